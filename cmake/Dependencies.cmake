@@ -1,0 +1,37 @@
+# Everything comes from Debian's packages (scripts/bootstrap installs them).
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+endif()
+
+if(ZORVELIN_BUILD_NETWORK)
+  find_package(CURL REQUIRED)
+endif()
+
+if(ZORVELIN_BUILD_UI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Network Test)
+endif()
+
+if(ZORVELIN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+if(ZORVELIN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+if(ZORVELIN_BUILD_TOOLS OR ZORVELIN_BUILD_TESTS)
+  find_package(httplib QUIET)
+  if(NOT httplib_FOUND)
+    # Debian ships cpp-httplib as a header with no CMake package in some releases.
+    find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+    add_library(httplib::httplib INTERFACE IMPORTED)
+    target_include_directories(httplib::httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  endif()
+  find_package(OpenSSL REQUIRED)
+endif()

@@ -1,0 +1,31 @@
+# Project code builds warning-free; every library and executable of ours calls this.
+function(zorvelin_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter)
+  endif()
+endfunction()
+
+# One static library per src/ folder: zorvelin_<name>, alias zorvelin::<name>, with src/ as
+# the include root so headers are included as "state/store.hpp".
+function(zorvelin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(zorvelin_${name} STATIC ${ARG_SOURCES})
+  add_library(zorvelin::${name} ALIAS zorvelin_${name})
+  target_include_directories(zorvelin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zorvelin_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  zorvelin_warnings(zorvelin_${name})
+endfunction()
+
+# A GoogleTest executable registered with CTest. Tests are listed when CTest runs, not at
+# build time, so a cross build never runs its test programs during the build.
+# LABELS: "core" for tests that also run under the sanitizer builds.
+function(zorvelin_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  zorvelin_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,51 @@
+#pragma once
+// The client of the Ardvik service API. One Client serves any number of threads at once;
+// every call blocks until its exchange ends.
+#include <chrono>
+#include <string>
+
+#include "platform/result.hpp"
+
+namespace zorvelin::ardvik {
+
+// The service's record of an activity.
+struct Activity {
+    std::string ID;  // the remote ID
+    std::string Name;
+};
+
+struct ClientSettings {
+    std::string baseURL;  // scheme and host, no trailing slash
+    std::chrono::milliseconds timeout = std::chrono::seconds(90);  // whole exchange
+    // Tests only: a PEM file of extra trusted certificates (the stand-in's self-signed one).
+    std::string caFile;
+};
+
+class Client {
+public:
+    explicit Client(ClientSettings settings);
+
+    // Asks the service to mail a sign-in code. Returns the error text, empty on success.
+    std::string RequestEmailOTP(const std::string& email) const;
+    // Trades the code for a bearer token (which may be empty on a bodiless success).
+    Result<std::string> CompleteEmailLogin(const std::string& email,
+                                           const std::string& code) const;
+    // Uploads one FIT file. An empty or undecodable success answer gives an empty ID.
+    Result<Activity> UploadActivity(const std::string& token, const std::string& path,
+                                    const std::string& externalID) const;
+    // Looks an activity up by its external ID.
+    Result<Activity> GetActivity(const std::string& token, const std::string& externalID) const;
+
+    const ClientSettings& Settings() const { return settings_; }
+
+private:
+    struct Response;
+    // POSTs `body` (compact JSON) to baseURL + path; decodes a non-empty success answer into
+    // `*decodeToken` when given.
+    std::string postJSON(const std::string& path, const std::string& body,
+                         std::string* decodeToken, const std::string& token) const;
+
+    const ClientSettings settings_;
+};
+
+}  // namespace zorvelin::ardvik

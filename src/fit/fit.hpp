@@ -1,0 +1,49 @@
+#pragma once
+// What the program reads from TrainingPeaks Virtual's folders: the data folder and its
+// users, the FIT files of a user and their start times and external IDs. Nothing here
+// writes to those folders, and only the start-time reader reports errors.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "state/instant.hpp"
+
+namespace zorvelin::fit {
+
+// A TrainingPeaks Virtual user: ID is also the name of the user's folder; Name comes from
+// the application's log files and may be empty.
+struct User {
+    std::string ID;
+    std::string Name;
+    bool operator==(const User&) const = default;
+};
+
+// --- FIT start time -------------------------------------------------------------------
+// The earliest record timestamp, else the earliest session/lap start, else the earliest
+// timestamp of any message, in UTC. Errors: the file system's text, "fit: file too small",
+// "fit: not a FIT file", "fit: invalid header size N", "fit: no timestamp found".
+Result<state::Instant> ParseStartTime(const std::string& path);
+// The same reading on bytes already in memory.
+Result<state::Instant> parseStartTime(std::string_view bytes);
+
+// --- Scan and IDs ---------------------------------------------------------------------
+// Every *.fit file (any letter case) under `dir`, links to folders not entered, sorted
+// byte-wise by path. Never an error: what cannot be listed is left out.
+std::vector<std::string> Scan(const std::string& dir);
+// The file name without its last extension, letter case kept.
+std::string ExternalID(const std::string& path);
+
+// --- Log users ------------------------------------------------------------------------
+std::vector<User> DiscoverLogUsers(const std::string& dataDir);
+
+// --- Data folder and users ------------------------------------------------------------
+std::string DefaultTPVirtualDir();
+std::vector<std::string> DefaultDirectoriesForBase(const std::string& base,
+                                                   const std::string& userID);
+std::vector<std::string> DefaultDirectories(const std::string& userID);
+// Log users first, then users found only as folders.
+std::vector<User> DiscoverUsersIn(const std::string& dataDir);
+std::vector<User> DiscoverUsers();
+
+}  // namespace zorvelin::fit

@@ -1,0 +1,31 @@
+#pragma once
+// The entry point's pure parts: the command line, where the state file lives, and the
+// seeding of the data folder and user at start-up.
+#include <string>
+#include <vector>
+
+namespace zorvelin::state { class Store; }
+
+namespace zorvelin::startup {
+
+struct CommandLine {
+    bool minimized = false;
+    // When set, the program ends at once with this status after printing `output`
+    // (the usage) to `toStderr ? stderr : stdout`.
+    int exitStatus = -1;
+    std::string output;
+    bool exitNow() const { return exitStatus >= 0; }
+};
+
+// Parses the arguments that follow the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Full path of the state file config.json in the folder "zorvelin" under the per-user
+// configuration folder, else the home folder, else relative to the working folder.
+std::string configPath();
+
+// Fills TPVirtualDir and TPUserID when they are empty and discovery is unambiguous; always
+// ends in one Update, so the state file is written on every start.
+void seedDefaults(state::Store& store);
+
+}  // namespace zorvelin::startup

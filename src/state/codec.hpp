@@ -1,0 +1,21 @@
+#pragma once
+// The state file's text form.
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "platform/seal.hpp"
+#include "state/config.hpp"
+
+namespace zorvelin::state {
+
+// The whole state file, byte for byte: two-space layout, keys in field order, the token
+// sealed with `sealer` and written as Base64, no final newline.
+Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer);
+
+// Any JSON object decodes: exact key match first, then case-insensitive; unknown keys are
+// ignored; a null or missing key or a value of the wrong kind leaves the empty value.
+// Input that is not a JSON object gives the empty configuration. Never fails.
+Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer);
+
+}  // namespace zorvelin::state
