@@ -1,0 +1,159 @@
+#pragma once
+// The desktop controller: owns the sync engine, chooses the screen the window shows, keeps
+// the sorted activity list and the in-memory activity log.
+//
+// Threads: everything here runs on the interface thread except logf, currentLogText and the
+// workers the screens start; workers hand results back with runOnUi (a queued call).
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/printf.h>
+
+#include "fit/fit.hpp"
+#include "state/config.hpp"
+
+class QApplication;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMainWindow;
+class QTabWidget;
+class QWidget;
+
+namespace zorvelin::state { class Store; }
+namespace zorvelin::ardvik { class Client; }
+namespace zorvelin::sync { class Engine; }
+
+namespace zorvelin::ui {
+
+// What the controller asks of the operating system. Tests replace these so that nothing
+// opens a browser, touches the real login items or waits on a modal folder picker.
+struct AppHooks {
+    std::function<std::string(const std::string& url)> openBrowser;      // platform::OpenBrowser
+    std::function<std::string(const std::string& exe)> enableAutostart;  // platform::EnableAutostart
+    std::function<std::string()> disableAutostart;                       // platform::DisableAutostart
+    // Shows a folder picker over `parent`; calls `done` on the interface thread with the chosen
+    // folder, or with nothing when cancelled, or with an error text. Default: QFileDialog.
+    std::function<void(QWidget* parent,
+                       std::function<void(std::optional<QString> folder, QString error)> done)>
+        pickFolder;
+};
+
+struct AppOptions {
+    std::chrono::milliseconds syncInterval = std::chrono::seconds(30);
+    AppHooks hooks;  // empty members fall back to the real platform services
+};
+
+class App : public QObject {
+    Q_OBJECT
+
+public:
+    static App* New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> store,
+                    std::shared_ptr<const ardvik::Client> client, std::string exe,
+                    AppOptions options = {});
+    ~App() override;
+
+    void Shutdown();
+    void SyncNow();
+
+    void render();
+    void refresh();
+    void syncData();
+    void clearMainWidgets();
+    QTabWidget* mainTabs();
+
+    // The log sink: printf-style format and arguments; callable from any thread.
+    template <class... Args>
+    void logf(const char* format, const Args&... args) {
+        logLine(fmt::sprintf(format, args...));
+    }
+    void logLine(const std::string& message);
+    std::string currentLogText() const;
+    std::string logTextLocked() const;  // caller holds logMu
+    void clearLog();
+
+    // Sign-in (signin.cpp).
+    QWidget* onboardingLogin();
+    void sendCode(const QString& email, std::function<void()> onSent);
+    void verifyLogin(const QString& email, const QString& code);
+    void logout();
+    void updateAuthStatus();
+
+    // Onboarding (onboarding.cpp).
+    std::string tpVirtualBase() const;
+    void renderTPVirtualOnboarding();
+    QWidget* onboardingFindTPVirtual(const QString& message, bool offerTryAgain);
+    QWidget* onboardingDirectories(const std::string& userID);
+    QWidget* onboardingSelectUser(const std::vector<fit::User>& users);
+    void onTPVirtualDirSelected(const std::string& path);
+    void applyTPUser(const std::string& userID);
+    void chooseFolder(std::function<void(const std::string& path)> action);
+    void detectUsers();
+    void showUserSelectDialog(const std::vector<fit::User>& users);
+
+    // Main tabs (activities_tab.cpp, settings_tab.cpp, log_tab.cpp).
+    QWidget* activitiesTab();
+    void viewActivity(state::Activity activity);
+    QWidget* settingsTab();
+    std::string tpVirtualUserID() const;
+    void toggleAutostart(bool on);
+    QWidget* logTab();
+
+    // Dialogs that never block their caller. showError turns the first letter upper case.
+    void showError(const QString& text);
+    void showInfo(const QString& title, const QString& text);
+    // Runs `fn` later on the interface thread; callable from any thread.
+    void runOnUi(std::function<void()> fn);
+
+    // Shared with the screens and read by tests.
+    QApplication* a = nullptr;
+    QMainWindow* win = nullptr;
+    std::shared_ptr<state::Store> store;
+    std::shared_ptr<const ardvik::Client> client;
+    std::unique_ptr<sync::Engine> engine;
+    std::string exe;
+    AppHooks hooks;
+
+    // Widgets of the shown screen; each may be empty and is checked before use.
+    QPointer<QLabel> authStatus;
+    QPointer<QLineEdit> tpDirectoryEntry;
+    QPointer<QCheckBox> autostartCheck;
+    QPointer<QListView> activitiesList;
+    QPointer<QLabel> logLabel;
+
+    std::vector<state::Activity> activities;  // newest first
+
+    // Guards logLines only; nothing else is locked while it is held.
+    mutable std::mutex logMu;
+    std::deque<std::string> logLines;
+
+signals:
+    // Emitted on the interface thread after the activity list was rebuilt (the list model
+    // listens).
+    void activitiesChanged();
+
+private:
+    App() = default;
+    void setContent(QWidget* content);
+    bool engineStarted = false;
+};
+
+// A copy of `list`, newest start time first.
+std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);
+// The bold, leading-aligned, non-wrapping title of every screen and section.
+QWidget* sectionTitle(const QString& text);
+// "Name (ID)", or the ID alone when there is no name.
+QString userLabel(const fit::User& user);
+
+}  // namespace zorvelin::ui
