@@ -1,0 +1,39 @@
+#pragma once
+// Path texts in the platform's normalised form. Paths are UTF-8 text everywhere in the
+// program; these helpers convert at the file-system boundary.
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace zorvelin::fit {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// True for a path separator of this platform (on Windows both slashes).
+bool isSeparator(char c);
+// Length of the leading drive or volume prefix ("C:", "\\host\share"); 0 outside Windows.
+std::size_t volumeNameLength(std::string_view path);
+// The shortest path text naming the same file by lexical processing alone: separators
+// collapsed (and on Windows made backslashes), "." elements dropped, ".." elements resolved,
+// no trailing separator; "." for an empty result.
+std::string cleanPath(std::string_view path);
+// The non-empty elements joined with the separator, then cleaned; empty when all are empty.
+std::string joinPath(std::initializer_list<std::string_view> elements);
+// The last element's extension: from its last dot to the end, or empty.
+std::string_view extension(std::string_view path);
+
+// Conversions between UTF-8 path text and the file system's path type.
+std::filesystem::path toFsPath(const std::string& utf8);
+std::string fromFsPath(const std::filesystem::path& path);
+// True when `path` exists and is a folder, following links.
+bool isFolder(const std::string& path);
+// Opens a file for binary reading; null with errno set on failure.
+std::FILE* openForReading(const std::string& path);
+
+}  // namespace zorvelin::fit

@@ -1,0 +1,48 @@
+#include "fit/walk.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "fit/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace zorvelin::fit {
+
+namespace {
+
+bool isPlainFolder(const std::filesystem::directory_entry& entry) {
+    std::error_code ec;
+    auto status = entry.symlink_status(ec);
+    if (ec || !std::filesystem::is_directory(status))
+        return false;
+#ifdef _WIN32
+    // Junctions and other reparse points count as links.
+    DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return false;
+#endif
+    return true;
+}
+
+}  // namespace
+
+std::vector<folderEntry> listFolder(const std::string& folder) {
+    std::vector<folderEntry> entries;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(
+        toFsPath(folder), std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        entries.push_back({fromFsPath(it->path().filename()), isPlainFolder(*it)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+}  // namespace zorvelin::fit
