@@ -1,0 +1,112 @@
+#pragma once
+// A local stand-in for the Ardvik service, for tests and demonstrations. It serves the four
+// endpoints the program uses on 127.0.0.1 only, over HTTP or (given a certificate) HTTPS:
+//
+//   POST /app/auth/email-login           {"email"}          "mails" a six-digit code
+//   POST /app/auth/email-login/complete  {"code","email"}   trades the code for a token
+//   POST /app/activities                 multipart upload    stores the file, answers 201
+//   GET  /app/activities/<external ID>                       the stored record, or 404
+//
+// Every request is recorded with its exact body so tests can check what a client sent, and
+// knobs make the service answer slowly, with a chosen status and body, or not at all.
+// All member functions may be called from any thread.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorvelin::stub {
+
+struct Options {
+    int port = 0;         // 0 = any free port (see Server::origin)
+    std::string dataDir;  // where uploaded files are stored; empty = kept in memory only
+    // HTTPS when both are given: PEM files of the certificate and its private key.
+    std::string certFile;
+    std::string keyFile;
+    // Receives each "mailed" line ("code for rider@example.com: 123456"). Unset: the line
+    // is printed to standard output.
+    std::function<void(const std::string&)> mail;
+};
+
+// One request as the stand-in received it.
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path and query exactly as sent, still percent-encoded
+    // Header names as sent, ordered by name without regard to case (the HTTP library keeps
+    // them that way); repeated headers appear once per line.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // the exact bytes
+
+    // The value of the first header called `name` (any case), or empty text.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
+
+// An activity the stand-in holds for an account.
+struct StoredActivity {
+    std::string id;          // the remote ID it assigned
+    std::string name;        // e.g. "Virtual ride 2026-12-15-07-00-00"
+    std::string externalID;  // as the upload named it
+    std::string email;       // the account
+    std::string fileName;    // the filename parameter of the upload's file part
+    std::string content;     // the file's bytes
+};
+
+class Server {
+public:
+    explicit Server(Options options = {});
+    ~Server();  // stops
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds 127.0.0.1 and starts serving on a thread of its own. Returns the error text,
+    // empty on success.
+    std::string start();
+    // Releases held requests and stops serving. Safe to call twice.
+    void stop();
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" once started.
+    std::string origin() const;
+    int port() const;
+
+    // --- accounts
+    // The code last mailed to `email`, or empty text.
+    std::string codeFor(const std::string& email) const;
+    // A fresh token for `email`, as if the rider had signed in.
+    std::string issueToken(const std::string& email);
+    // Forgets a token: later requests carrying it get 401.
+    void revokeToken(const std::string& token);
+
+    // --- what happened
+    std::vector<RecordedRequest> requests() const;
+    // The recorded requests whose target path (without the query) equals `path`.
+    std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+    void clearRequests();
+    // Uploads accepted so far (a re-upload of the same external ID counts again).
+    std::size_t uploadCount() const;
+    // The activities held now, in upload order (a re-upload replaces the file, keeps the ID).
+    std::vector<StoredActivity> activities() const;
+    // Adds an activity for `email` without an upload (e.g. one uploaded from elsewhere).
+    StoredActivity addActivity(const std::string& email, const std::string& externalID);
+
+    // --- knobs; `path` is a request path without the query, exact, or ending in '*' to match
+    // every path that starts with the text before it. The newest matching knob wins.
+    // Waits `delay` before handling requests to `path`.
+    void setDelay(const std::string& path, std::chrono::milliseconds delay);
+    // Answers requests to `path` with `status` and `body` instead of the normal behaviour
+    // (the request is still recorded). `times` = 0: every time; else only the next `times`.
+    void forceAnswer(const std::string& path, int status, std::string body,
+                     std::string contentType = "application/json", int times = 0);
+    // Never answers requests to `path`: holds the connection open until stop().
+    void holdForever(const std::string& path);
+    // Removes every delay, forced answer and hold.
+    void clearKnobs();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zorvelin::stub
