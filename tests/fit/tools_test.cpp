@@ -1,0 +1,132 @@
+// Runs the built command-line tools as a support person or the demo would.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fit/fit.hpp"
+#include "fit_writer.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
+
+namespace zorvelin::fit {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+// Runs `tool` with `args` (already shell-quoted where needed), standard error discarded.
+ToolRun RunTool(const std::string& tool, const std::string& args) {
+    std::string command = "'" + tool + "' " + args + " 2>/dev/null";
+    ToolRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+ToolRun Inspect(const std::string& args) {
+    return RunTool(ZORVELIN_INSPECT, args);
+}
+
+std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+TEST(Inspect, StartTimeOfEachFile) {
+    testing::TempDir dir;
+    testing::RideOptions ride;
+    ride.startUnix = 1735722000;
+    ride.seconds = 60;
+    testing::WriteFile(dir / "good.fit", testing::SynthesizeRide(ride));
+    testing::WriteFile(dir / "bad.fit", "too short");
+
+    ToolRun good = Inspect("start-time " + Quote(dir / "good.fit"));
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.out, (dir / "good.fit").string() + "\t2025-01-01T09:00:00Z\n");
+
+    ToolRun mixed = Inspect("start-time " + Quote(dir / "good.fit") + " " + Quote(dir / "bad.fit") +
+                            " " + Quote(dir / "none.fit"));
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.out, (dir / "good.fit").string() + "\t2025-01-01T09:00:00Z\n" +
+                             (dir / "bad.fit").string() + "\terror: fit: file too small\n" +
+                             (dir / "none.fit").string() + "\terror: open " +
+                             (dir / "none.fit").string() + ": no such file or directory\n");
+}
+
+TEST(Inspect, ScanListsPathsAndIDs) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "b.fit", "x");
+    testing::WriteFile(dir / "sub/Ride.day2.FIT", "x");
+    testing::WriteFile(dir / "notes.txt", "x");
+    ToolRun run = Inspect("scan " + Quote(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (dir / "b.fit").string() + "\tb\n" + (dir / "sub/Ride.day2.FIT").string() +
+                           "\tRide.day2\n");
+}
+
+TEST(Inspect, UsersOfAFolderAndOfTheDefaultFolder) {
+    testing::TempDir home;
+    testing::ScopedEnv env("HOME", home.str());
+    const fs::path data = home / "Documents/TPVirtual";
+    fs::create_directories(data / "111/FITFiles");
+    testing::WriteFile(data / "LogFiles/PlayerLog1.log", "Remembered Account: Jane (222)\n");
+
+    ToolRun in = Inspect("users " + Quote(data));
+    EXPECT_EQ(in.status, 0);
+    EXPECT_EQ(in.out, "222\tJane\n111\t\n");
+
+    ToolRun byDefault = Inspect("users");
+    EXPECT_EQ(byDefault.status, 0);
+    EXPECT_EQ(byDefault.out, "222\tJane\n111\t\n" + data.string() + "\n");
+
+    fs::remove_all(home / "Documents");
+    EXPECT_EQ(Inspect("users").out, "\n");
+}
+
+TEST(Inspect, HelpAndWrongCalls) {
+    ToolRun help = Inspect("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"start-time FILE...", "scan DIR", "users [DATADIR]"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    for (const char* wrong :
+         {"", "start-time", "scan", "scan a b", "users a b", "frobnicate", "--help extra"}) {
+        ToolRun run = Inspect(wrong);
+        EXPECT_EQ(run.status, 2) << wrong;
+        EXPECT_EQ(run.out, "") << "usage goes to standard error: " << wrong;
+    }
+}
+
+TEST(FitSynth, WritesARideThatStartsWhenAsked) {
+    testing::TempDir dir;
+    const fs::path out = dir / "ride.fit";
+    ToolRun run = RunTool(ZORVELIN_FIT_SYNTH,
+                          Quote(out) + " --start 2026-03-01T06:30:00+01:00 --minutes 5 --seed 3");
+    ASSERT_EQ(run.status, 0);
+    auto start = ParseStartTime(out.string());
+    ASSERT_TRUE(start.ok()) << start.error;
+    EXPECT_EQ(start.value.UnixSeconds(), 1772343000);  // 2026-03-01T05:30:00Z
+    const std::string bytes = testing::ReadFile(out);
+    EXPECT_EQ(testing::FitCrc(bytes), 0) << "the file CRC is correct";
+    EXPECT_GT(bytes.size(), 300u * 15) << "one record a second";
+
+    EXPECT_EQ(RunTool(ZORVELIN_FIT_SYNTH, Quote(out) + " --minutes soon").status, 2);
+    EXPECT_EQ(RunTool(ZORVELIN_FIT_SYNTH, "--start").status, 2);
+}
+
+}  // namespace
+}  // namespace zorvelin::fit

@@ -1,0 +1,98 @@
+// zorvelin-inspect: prints what Zorvelin sees in TrainingPeaks Virtual's folders, for support
+// and diagnostics. Uses only the training-app data module's public operations.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit/fit.hpp"
+#include "state/instant.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zorvelin-inspect COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Prints what Zorvelin sees in TrainingPeaks Virtual's folders. Fields are separated by a tab.\n"
+    "\n"
+    "commands:\n"
+    "  start-time FILE...  one line per FILE: FILE, then its start time in UTC (RFC 3339)\n"
+    "                      or \"error: \" and the reason; exit status 1 when any file gave\n"
+    "                      no start time\n"
+    "  scan DIR            one line per FIT file under DIR, in the order the sync engine\n"
+    "                      sees them: PATH, then the external ID the ride is known by\n"
+    "  users [DATADIR]     one line per TrainingPeaks Virtual user of DATADIR: ID, then\n"
+    "                      the display name (empty when unknown); without DATADIR, the\n"
+    "                      users of the default data folder, then that folder on a line\n"
+    "                      of its own (an empty line when there is none)\n"
+    "  --help              shows this help\n";
+
+int usageError() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+void line(const std::string& a, const std::string& b) {
+    std::printf("%s\t%s\n", a.c_str(), b.c_str());
+}
+
+int startTime(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const auto& file : files) {
+        auto start = zorvelin::fit::ParseStartTime(file);
+        if (!start.ok()) {
+            line(file, "error: " + start.error);
+            status = 1;
+            continue;
+        }
+        auto text = zorvelin::state::FormatRFC3339(start.value.UTC());
+        if (!text.ok()) {
+            line(file, "error: " + text.error);
+            status = 1;
+            continue;
+        }
+        line(file, text.value);
+    }
+    return status;
+}
+
+int scan(const std::string& dir) {
+    for (const auto& path : zorvelin::fit::Scan(dir))
+        line(path, zorvelin::fit::ExternalID(path));
+    return 0;
+}
+
+int users(const std::vector<std::string>& args) {
+    const bool useDefault = args.empty();
+    auto found =
+        useDefault ? zorvelin::fit::DiscoverUsers() : zorvelin::fit::DiscoverUsersIn(args.front());
+    for (const auto& user : found)
+        line(user.ID, user.Name);
+    if (useDefault)
+        std::printf("%s\n", zorvelin::fit::DefaultTPVirtualDir().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty())
+        return usageError();
+    const std::string command = args.front();
+    args.erase(args.begin());
+
+    if (command == "--help" || command == "-h" || command == "help") {
+        if (!args.empty())
+            return usageError();
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "start-time" && !args.empty())
+        return startTime(args);
+    if (command == "scan" && args.size() == 1)
+        return scan(args.front());
+    if (command == "users" && args.size() <= 1)
+        return users(args);
+    return usageError();
+}
