@@ -1,4 +1,10 @@
 # Everything comes from Debian's packages (scripts/bootstrap installs them).
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The Windows cross build (`windows` preset) finds its few dependencies its own way.
+  include(${CMAKE_CURRENT_LIST_DIR}/toolchains/MingwDependencies.cmake)
+  return()
+endif()
+
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
