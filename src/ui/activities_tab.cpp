@@ -1,24 +1,77 @@
-// The "Activities" tab.
+// The "Activities" tab: every activity newest first, with "View" and "Re-upload" on each row,
+// and "Refresh" and "Upload all pending" on top.
+#include <QHBoxLayout>
 #include <QListView>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <thread>
+
+#include "ardvik/client.hpp"
+#include "platform/browser.hpp"
 #include "state/store.hpp"
+#include "sync/engine.hpp"
+#include "ui/activity_list.hpp"
 #include "ui/app.hpp"
 
 namespace zorvelin::ui {
 
 QWidget* App::activitiesTab() {
+    auto* refreshButton = new QPushButton("Refresh");
+    connect(refreshButton, &QPushButton::clicked, this, [this] { SyncNow(); });
+    auto* uploadAll = new QPushButton("Upload all pending");
+    connect(uploadAll, &QPushButton::clicked, this, [this] {
+        if (engine)
+            engine->UploadAll();
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(refreshButton);
+    buttons->addWidget(uploadAll);
+
+    auto* list = new QListView;
+    auto* model = new ActivityListModel(this, list);
+    list->setModel(model);
+    list->setItemDelegate(new ActivityRowDelegate(this, list));
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Every row has the same height, so the view need not measure each one.
+    list->setUniformItemSizes(true);
+    connect(this, &App::activitiesChanged, model, &ActivityListModel::reload);
+    activitiesList = list;
+
     auto* root = new QWidget;
     auto* layout = new QVBoxLayout(root);
-    auto* list = new QListView;
-    activitiesList = list;
-    layout->addWidget(list);
+    layout->addLayout(buttons);
+    layout->addWidget(list, 1);
     return root;
 }
 
 void App::viewActivity(state::Activity activity) {
-    (void)activity;
+    // The worker uses the store, the client, the hooks and runOnUi only; it holds its own
+    // references to the store and client.
+    std::thread([this, activity, store = store, client = client, open = hooks.openBrowser] {
+        std::string remoteID = activity.RemoteID;
+        std::string token = store->Snapshot().Token;
+        if (remoteID.empty() && !token.empty() && client) {
+            Result<ardvik::Activity> found = client->GetActivity(token, activity.ExternalID);
+            if (found.ok() && !found.value.ID.empty()) {
+                remoteID = found.value.ID;
+                store->Update(
+                    [&](state::Config& cfg) { cfg.SetRemoteID(activity.ExternalID, remoteID); });
+            }
+        }
+        if (remoteID.empty()) {
+            runOnUi([this] { showError("this activity has no online ID yet — upload it first"); });
+            return;
+        }
+        std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" + remoteID;
+        std::string err = open ? open(url) : platform::OpenBrowser(url);
+        if (!err.empty())
+            runOnUi([this, err] { showError(QString::fromStdString(err)); });
+    }).detach();
 }
 
 }  // namespace zorvelin::ui
