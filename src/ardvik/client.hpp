@@ -17,19 +17,19 @@ struct Activity {
 struct ClientSettings {
     std::string baseURL;  // scheme and host, no trailing slash
     std::chrono::milliseconds timeout = std::chrono::seconds(90);  // whole exchange
-    // Tests only: a PEM file of extra trusted certificates (the stand-in's self-signed one).
+    // Tests only: a PEM file of the certificates to trust instead of the system's (the
+    // stand-in's self-signed one).
     std::string caFile;
 };
 
 class Client {
-public:
+  public:
     explicit Client(ClientSettings settings);
 
     // Asks the service to mail a sign-in code. Returns the error text, empty on success.
     std::string RequestEmailOTP(const std::string& email) const;
     // Trades the code for a bearer token (which may be empty on a bodiless success).
-    Result<std::string> CompleteEmailLogin(const std::string& email,
-                                           const std::string& code) const;
+    Result<std::string> CompleteEmailLogin(const std::string& email, const std::string& code) const;
     // Uploads one FIT file. An empty or undecodable success answer gives an empty ID.
     Result<Activity> UploadActivity(const std::string& token, const std::string& path,
                                     const std::string& externalID) const;
@@ -38,12 +38,11 @@ public:
 
     const ClientSettings& Settings() const { return settings_; }
 
-private:
-    struct Response;
+  private:
     // POSTs `body` (compact JSON) to baseURL + path; decodes a non-empty success answer into
     // `*decodeToken` when given.
-    std::string postJSON(const std::string& path, const std::string& body,
-                         std::string* decodeToken, const std::string& token) const;
+    std::string postJSON(const std::string& path, const std::string& body, std::string* decodeToken,
+                         const std::string& token) const;
 
     const ClientSettings settings_;
 };

@@ -56,7 +56,7 @@ struct StoredActivity {
 };
 
 class Server {
-public:
+  public:
     explicit Server(Options options = {});
     ~Server();  // stops
     Server(const Server&) = delete;
@@ -104,7 +104,7 @@ public:
     // Removes every delay, forced answer and hold.
     void clearKnobs();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

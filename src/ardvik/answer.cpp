@@ -1,0 +1,246 @@
+#include "ardvik/answer.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+namespace zorvelin::ardvik {
+namespace {
+
+using json = nlohmann::json;
+
+// One string field of a record and the JSON key it is read from.
+struct Field {
+    std::string_view key;
+    std::string* target;
+};
+
+bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Walks the document as a stream of events so that keys are seen in document order (a
+// repeated key: the last one wins) and nothing nested is ever built.
+class RecordReader : public nlohmann::json_sax<json> {
+  public:
+    RecordReader(Field* fields, std::size_t count) : fields_(fields), count_(count) {}
+
+    std::string typeError;    // the first value of the wrong type
+    std::string syntaxError;  // the JSON reader's own text
+
+    bool null() override { return value(nullptr, "null"); }
+    bool boolean(bool) override { return value(nullptr, "a boolean"); }
+    bool number_integer(number_integer_t) override { return value(nullptr, "a number"); }
+    bool number_unsigned(number_unsigned_t) override { return value(nullptr, "a number"); }
+    bool number_float(number_float_t, const string_t&) override {
+        return value(nullptr, "a number");
+    }
+    bool string(string_t& text) override { return value(&text, "text"); }
+    bool binary(binary_t&) override { return value(nullptr, "binary"); }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 1)
+            value(nullptr, "an object");
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ <= 1)
+            value(nullptr, "an array");
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (depth_ == 1) {
+            pending_ = nullptr;
+            pendingKey_ = key;
+            for (std::size_t i = 0; i < count_; ++i) {
+                if (SameKey(key, fields_[i].key))
+                    pending_ = &fields_[i];
+            }
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        syntaxError = error.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        if (auto tag = syntaxError.find("] ");
+            !syntaxError.empty() && syntaxError[0] == '[' && tag != std::string::npos) {
+            syntaxError.erase(0, tag + 2);
+        }
+        syntaxError = "json: " + syntaxError;
+        return false;
+    }
+
+  private:
+    // A value seen at the current depth; `text` is set for a string. Returns true to go on.
+    bool value(string_t* text, const char* kind) {
+        if (depth_ == 0) {
+            // The whole document: only an object (or null, which leaves the record alone).
+            if (text != nullptr || std::string_view(kind) != "null") {
+                note(std::string("the answer is ") + kind + " where an object was expected");
+            }
+        } else if (depth_ == 1 && pending_ != nullptr) {
+            if (text != nullptr) {
+                *pending_->target = std::move(*text);
+            } else if (std::string_view(kind) != "null") {
+                note("\"" + pendingKey_ + "\" is " + kind + ", not text");
+            }
+            pending_ = nullptr;
+        }
+        return true;
+    }
+    void note(std::string message) {
+        if (typeError.empty())
+            typeError = "json: " + std::move(message);
+    }
+
+    Field* fields_;
+    std::size_t count_;
+    int depth_ = 0;
+    Field* pending_ = nullptr;
+    std::string pendingKey_;
+};
+
+// Decodes `body` into `fields`. A syntax error anywhere decodes nothing at all.
+std::string Decode(std::string_view body, Field* fields, std::size_t count) {
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < count; ++i)
+        before.push_back(*fields[i].target);
+    RecordReader reader(fields, count);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(body.begin(), body.end(), &reader);
+    } catch (const std::exception& e) {  // the reader reports errors itself; belt and braces
+        reader.syntaxError = std::string("json: ") + e.what();
+    }
+    if (!ok || !reader.syntaxError.empty()) {
+        for (std::size_t i = 0; i < count; ++i)
+            *fields[i].target = std::move(before[i]);
+        return reader.syntaxError.empty() ? "json: invalid answer" : reader.syntaxError;
+    }
+    return reader.typeError;
+}
+
+// A valid UTF-8 sequence at the start of `text` that Unicode counts as white space: its
+// length, or 0.
+std::size_t UnicodeSpaceAt(std::string_view text) {
+    static constexpr std::array<std::string_view, 17> spaces = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF"};
+    static constexpr std::array<std::string_view, 2> more = {"\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (auto s : spaces) {
+        if (text.substr(0, s.size()) == s)
+            return s.size();
+    }
+    for (auto s : more) {
+        if (text.substr(0, s.size()) == s)
+            return s.size();
+    }
+    return 0;
+}
+
+std::size_t UnicodeSpaceBefore(std::string_view text) {
+    for (std::size_t n = 2; n <= 3 && n <= text.size(); ++n) {
+        if (UnicodeSpaceAt(text.substr(text.size() - n)) == n)
+            return n;
+    }
+    return 0;
+}
+
+bool AsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool IsSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+    for (;;) {
+        if (!text.empty() && AsciiSpace(text.front())) {
+            text.remove_prefix(1);
+        } else if (auto n = UnicodeSpaceAt(text)) {
+            text.remove_prefix(n);
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        if (!text.empty() && AsciiSpace(text.back())) {
+            text.remove_suffix(1);
+        } else if (auto n = UnicodeSpaceBefore(text)) {
+            text.remove_suffix(n);
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string DecodeToken(std::string_view body, std::string& token) {
+    Field fields[] = {{"token", &token}};
+    return Decode(body, fields, 1);
+}
+
+std::string DecodeActivity(std::string_view body, Activity& activity) {
+    Field fields[] = {{"id", &activity.ID}, {"name", &activity.Name}};
+    return Decode(body, fields, 2);
+}
+
+std::string JSONAnswer(const Answer& answer, std::string* token) {
+    if (!IsSuccess(answer.status)) {
+        return "api error: " + std::string(TrimSpace(answer.body));
+    }
+    if (token == nullptr || answer.body.empty())
+        return {};
+    return DecodeToken(answer.body, *token);
+}
+
+Result<Activity> UploadAnswer(const Answer& answer) {
+    if (!IsSuccess(answer.status)) {
+        return Result<Activity>::failure("upload failed: " + std::string(TrimSpace(answer.body)));
+    }
+    Activity activity;
+    // The upload itself succeeded; an answer we cannot read only means no remote ID yet.
+    if (!answer.body.empty())
+        (void)DecodeActivity(answer.body, activity);
+    return Result<Activity>::success(std::move(activity));
+}
+
+Result<Activity> LookupAnswer(const Answer& answer) {
+    if (!IsSuccess(answer.status)) {
+        return Result<Activity>::failure("get activity failed: " +
+                                         std::string(TrimSpace(answer.body)));
+    }
+    Activity activity;
+    if (auto error = DecodeActivity(answer.body, activity); !error.empty()) {
+        return Result<Activity>::failure(std::move(error));
+    }
+    return Result<Activity>::success(std::move(activity));
+}
+
+}  // namespace zorvelin::ardvik

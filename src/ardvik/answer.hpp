@@ -1,0 +1,41 @@
+#pragma once
+// Reading the service's answers: which statuses count as success, the trimmed body in error
+// texts, and decoding of the JSON records. Kept apart from the transport so that tests and
+// the fuzz target can feed it any status and body.
+#include <string>
+#include <string_view>
+
+#include "ardvik/client.hpp"
+#include "platform/result.hpp"
+
+namespace zorvelin::ardvik {
+
+// The final status and the whole body of one exchange.
+struct Answer {
+    long status = 0;
+    std::string body;
+};
+
+// Only a final status from 200 to 299 counts as success.
+bool IsSuccess(long status);
+
+// `text` without white space (ASCII and Unicode) at either end.
+std::string_view TrimSpace(std::string_view text);
+
+// Decodes a JSON object into the string fields "token", "id" and "name" (any letter case;
+// other keys ignored; null leaves a field as it is). Returns the error text, empty on
+// success. A field of the wrong JSON type is an error, but the other fields still decode; a
+// body that is not JSON at all decodes nothing.
+std::string DecodeToken(std::string_view body, std::string& token);
+std::string DecodeActivity(std::string_view body, Activity& activity);
+
+// The answer to a JSON post: on success the token is decoded from a non-empty body (when
+// `token` is given); otherwise "api error: <trimmed body>". Returns the error text.
+std::string JSONAnswer(const Answer& answer, std::string* token);
+// The answer to an upload: on success the record, decoding errors ignored.
+Result<Activity> UploadAnswer(const Answer& answer);
+// The answer to a look-up: on success the record, and an undecodable body (also an empty
+// one) is an error.
+Result<Activity> LookupAnswer(const Answer& answer);
+
+}  // namespace zorvelin::ardvik

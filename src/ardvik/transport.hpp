@@ -1,0 +1,24 @@
+#pragma once
+// One HTTP exchange over libcurl: send the request, follow redirects, read the whole answer,
+// all within the client's overall time limit.
+#include <string>
+#include <vector>
+
+#include "ardvik/answer.hpp"
+#include "ardvik/client.hpp"
+#include "platform/result.hpp"
+
+namespace zorvelin::ardvik {
+
+struct Request {
+    std::string url;
+    const std::string* body = nullptr;  // POST this body when set, else GET
+    std::vector<std::string> headers;   // "Name: value" lines
+};
+
+// The final status and body, or the transport's own error text (no connection, TLS
+// failure, the time limit). A failure while reading the body of the final answer is not an
+// error: what arrived counts as the body.
+Result<Answer> Exchange(const ClientSettings& settings, const Request& request);
+
+}  // namespace zorvelin::ardvik
