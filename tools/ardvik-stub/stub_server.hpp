@@ -29,6 +29,8 @@ struct Options {
     // Receives each "mailed" line ("code for rider@example.com: 123456"). Unset: the line
     // is printed to standard output.
     std::function<void(const std::string&)> mail;
+    // Receives one line per answered request ("POST /app/activities -> 201"). Unset: quiet.
+    std::function<void(const std::string&)> log;
 };
 
 // One request as the stand-in received it.
