@@ -1,0 +1,345 @@
+// Sealing on Linux: libsodium's secretbox under a random 256-bit key per user. The key lives
+// in the desktop keyring when one answers, else in a key file only the user can read.
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/seal.hpp"
+
+namespace zorvelin::platform {
+
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// The keyring is asked once per process, at the first seal or unseal. A keyring that has
+// not answered by then is treated as absent, so start-up never hangs on it.
+constexpr auto kKeyringTimeout = std::chrono::seconds(5);
+
+bool sodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+Key newKey() {
+    Key key;
+    crypto_secretbox_keygen(key.data());
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key file
+
+// The key in `path` when the file holds exactly one key. `present` tells whether the file
+// exists at all.
+std::optional<Key> readKeyFile(const std::string& path, bool* present = nullptr) {
+    FileContents file = ReadWholeFile(path);
+    if (present)
+        *present = file.error.empty();
+    if (!file.error.empty() || file.data.size() != Key().size())
+        return std::nullopt;
+    Key key;
+    std::memcpy(key.data(), file.data.data(), key.size());
+    sodium_memzero(file.data.data(), file.data.size());
+    return key;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Reads the key file, creating it with a fresh key when it is missing. The new file is
+// written whole under a temporary name first, so a reader never sees part of a key, and two
+// processes creating it at once agree on the one that landed first.
+Result<Key> loadOrCreateKeyFile(const std::string& path) {
+    bool present = false;
+    if (auto key = readKeyFile(path, &present))
+        return Result<Key>::success(*key);
+
+    if (auto err = MakeDirs(folderOf(path)); !err.empty()) {
+        return Result<Key>::failure("seal: " + err);
+    }
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return Result<Key>::failure("seal: cannot create " + tmp + ": " + std::strerror(errno));
+    const Key key = newKey();
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(tmp.c_str());
+        return Result<Key>::failure("seal: cannot write the key file " + tmp);
+    }
+
+    // A damaged key file (wrong length) cannot unseal anything any more: replace it.
+    // Otherwise link the new file in place, which fails if another process won the race.
+    if (!present && ::link(tmp.c_str(), path.c_str()) == 0) {
+        ::unlink(tmp.c_str());
+        return Result<Key>::success(key);
+    }
+    if (!present && errno == EEXIST) {
+        ::unlink(tmp.c_str());
+        if (auto theirs = readKeyFile(path))
+            return Result<Key>::success(*theirs);
+        return Result<Key>::failure("seal: the key file " + path + " cannot be read");
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return Result<Key>::failure("seal: cannot create the key file " + path + ": " +
+                                    std::strerror(err));
+    }
+    return Result<Key>::success(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Desktop keyring
+
+const SecretSchema* keySchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "com.ardvik.zorvelin.TokenKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0].name = "application";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+    return &schema;
+}
+
+// Cancels `cancellable` unless finished before `timeout`.
+class Deadline {
+  public:
+    Deadline(GCancellable* cancellable, std::chrono::milliseconds timeout)
+        : thread_([this, cancellable, timeout] {
+              std::unique_lock lock(mu_);
+              if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
+                  g_cancellable_cancel(cancellable);
+              }
+          }) {}
+    ~Deadline() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mu_;  // guards done_; nothing else is locked under it
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Takes ownership of a GLib object or structure and frees it on scope exit.
+template <class T>
+struct Owned {
+    T* p = nullptr;
+    std::function<void(T*)> free;
+    ~Owned() {
+        if (p)
+            free(p);
+    }
+};
+
+std::optional<Key> keyFromSecret(SecretValue* value) {
+    gsize length = 0;
+    const gchar* text = secret_value_get(value, &length);
+    Key key;
+    size_t decoded = 0;
+    if (sodium_base642bin(key.data(), key.size(), text, length, nullptr, &decoded, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        decoded != key.size()) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The key held in the desktop keyring; when there is none and `create` is set, a new one
+// stored there. Never prompts: a locked keyring, or one that gives no answer within the
+// time limit, counts as no keyring.
+std::optional<Key> keyringKey(bool create) {
+    Owned<GCancellable> cancellable{g_cancellable_new(),
+                                    [](GCancellable* c) { g_object_unref(c); }};
+    Deadline deadline(cancellable.p, kKeyringTimeout);
+
+    Owned<SecretService> service{
+        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.p, nullptr),
+        [](SecretService* s) { g_object_unref(s); }};
+    if (!service.p)
+        return std::nullopt;
+
+    Owned<GHashTable> attributes{
+        secret_attributes_build(keySchema(), "application", "zorvelin", nullptr),
+        [](GHashTable* h) { g_hash_table_unref(h); }};
+    Owned<GList> items{
+        secret_service_search_sync(service.p, keySchema(), attributes.p, SECRET_SEARCH_LOAD_SECRETS,
+                                   cancellable.p, nullptr),
+        [](GList* l) { g_list_free_full(l, g_object_unref); }};
+    if (g_cancellable_is_cancelled(cancellable.p))
+        return std::nullopt;
+    for (GList* it = items.p; it != nullptr; it = it->next) {
+        auto* item = static_cast<SecretItem*>(it->data);
+        if (secret_item_get_locked(item))
+            return std::nullopt;  // there is one, out of reach
+        Owned<SecretValue> secret{secret_item_get_secret(item),
+                                  [](SecretValue* v) { secret_value_unref(v); }};
+        if (secret.p) {
+            if (auto key = keyFromSecret(secret.p))
+                return key;
+        }
+    }
+    if (!create)
+        return std::nullopt;
+
+    // Store only into an existing, unlocked default collection: anything else would ask the
+    // user for a password.
+    Owned<SecretCollection> collection{
+        secret_collection_for_alias_sync(service.p, "default", SECRET_COLLECTION_NONE,
+                                         cancellable.p, nullptr),
+        [](SecretCollection* c) { g_object_unref(c); }};
+    if (!collection.p || secret_collection_get_locked(collection.p))
+        return std::nullopt;
+
+    const Key key = newKey();
+    std::array<char,
+               sodium_base64_ENCODED_LEN(crypto_secretbox_KEYBYTES, sodium_base64_VARIANT_ORIGINAL)>
+        text{};
+    sodium_bin2base64(text.data(), text.size(), key.data(), key.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    Owned<SecretValue> value{secret_value_new(text.data(), -1, "text/plain"),
+                             [](SecretValue* v) { secret_value_unref(v); }};
+    const bool stored =
+        secret_service_store_sync(service.p, keySchema(), attributes.p, SECRET_COLLECTION_DEFAULT,
+                                  "Zorvelin token key", value.p, cancellable.p, nullptr);
+    sodium_memzero(text.data(), text.size());
+    if (!stored)
+        return std::nullopt;
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sealer
+
+// The keys a sealer knows: the first seals, all are tried when unsealing (so a token sealed
+// under the key file while the keyring was away still opens once the keyring is back).
+struct Keys {
+    std::vector<Key> keys;
+    std::string error;  // why there is no key at all
+};
+
+class SecretboxSealer : public Sealer {
+  public:
+    explicit SecretboxSealer(std::function<Keys()> resolve) : resolve_(std::move(resolve)) {}
+
+    Result<std::string> Seal(std::string_view clear) const override {
+        const Keys& k = keys();
+        if (k.keys.empty())
+            return Result<std::string>::failure(k.error);
+        std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size(),
+                           '\0');
+        auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+        randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+        crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),
+                              nonce, k.keys.front().data());
+        return Result<std::string>::success(std::move(sealed));
+    }
+
+    Result<std::string> Unseal(std::string_view sealed) const override {
+        constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+        if (sealed.size() < overhead) {
+            return Result<std::string>::failure("seal: sealed data is too short");
+        }
+        const Keys& k = keys();
+        if (k.keys.empty())
+            return Result<std::string>::failure(k.error);
+        const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+        std::string clear(sealed.size() - overhead, '\0');
+        for (const Key& key : k.keys) {
+            if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
+                                           nonce + crypto_secretbox_NONCEBYTES,
+                                           sealed.size() - crypto_secretbox_NONCEBYTES, nonce,
+                                           key.data()) == 0) {
+                return Result<std::string>::success(std::move(clear));
+            }
+        }
+        return Result<std::string>::failure("seal: not sealed by this user's key");
+    }
+
+  private:
+    const Keys& keys() const {
+        std::call_once(once_, [this] {
+            if (!sodiumReady()) {
+                keys_.error = "seal: libsodium cannot start";
+                return;
+            }
+            keys_ = resolve_();
+        });
+        return keys_;
+    }
+
+    std::function<Keys()> resolve_;
+    mutable std::once_flag once_;
+    mutable Keys keys_;
+};
+
+Keys fromFile(const std::string& path) {
+    auto key = loadOrCreateKeyFile(path);
+    if (!key.ok())
+        return Keys{{}, key.error};
+    return Keys{{key.value}, {}};
+}
+
+// The keyring's key first, then the key file's; a new key goes to the keyring only when
+// neither exists yet, so a key in use is never replaced.
+Keys defaultKeys() {
+    auto dataDir = UserDataDir();
+    const std::string keyPath = dataDir.ok() ? dataDir.value + "/zorvelin/token.key" : "";
+    std::optional<Key> fileKey = keyPath.empty() ? std::nullopt : readKeyFile(keyPath);
+
+    Keys keys;
+    if (auto ringKey = keyringKey(/*create=*/!fileKey))
+        keys.keys.push_back(*ringKey);
+    if (fileKey)
+        keys.keys.push_back(*fileKey);
+    if (!keys.keys.empty())
+        return keys;
+    if (keyPath.empty())
+        return Keys{{}, "seal: no keyring and no data folder: " + dataDir.error};
+    return fromFile(keyPath);
+}
+
+}  // namespace
+
+std::shared_ptr<const Sealer> DefaultSealer() {
+    static const auto sealer = std::make_shared<const SecretboxSealer>(defaultKeys);
+    return sealer;
+}
+
+std::shared_ptr<const Sealer> KeyFileSealer(std::string keyPath) {
+    return std::make_shared<const SecretboxSealer>(
+        [path = std::move(keyPath)] { return fromFile(path); });
+}
+
+}  // namespace zorvelin::platform

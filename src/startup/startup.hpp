@@ -14,6 +14,7 @@ struct CommandLine {
     // (the usage) to `toStderr ? stderr : stdout`.
     int exitStatus = -1;
     std::string output;
+    bool toStderr = false;
     bool exitNow() const { return exitStatus >= 0; }
 };
 

@@ -1,0 +1,393 @@
+#include "state/codec.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "state/base64.hpp"
+#include "state/json_reader.hpp"
+
+namespace zorvelin::state {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Appends `s` as a JSON string. Besides what JSON requires, < > & and U+2028 U+2029 are
+// escaped so the file can be pasted into HTML or JavaScript, and each byte that is not part
+// of valid UTF-8 becomes \ufffd.
+void appendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '<':
+                case '>':
+                case '&':
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                    break;
+                default:
+                    if (c < 0x20) {
+                        out += "\\u00";
+                        out += kHex[c >> 4];
+                        out += kHex[c & 0xF];
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t n = ValidUTF8Length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        const std::string_view rune = s.substr(i, n);
+        if (rune == "\xE2\x80\xA8") {
+            out += "\\u2028";
+        } else if (rune == "\xE2\x80\xA9") {
+            out += "\\u2029";
+        } else {
+            out += rune;
+        }
+        i += n;
+    }
+    out += '"';
+}
+
+// Writes the two-space layout: every member and element on a line of its own, "[]" and "{}"
+// for empty containers, no final newline.
+class Encoder {
+  public:
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(std::string_view name) {
+        newItem();
+        appendQuoted(out_, name);
+        out_ += ": ";
+        afterKey_ = true;
+    }
+    void text(std::string_view s) {
+        beforeValue();
+        appendQuoted(out_, s);
+    }
+    void boolean(bool b) {
+        beforeValue();
+        out_ += b ? "true" : "false";
+    }
+    void null() {
+        beforeValue();
+        out_ += "null";
+    }
+    void instant(const Instant& t) {
+        auto text3339 = FormatRFC3339(t);
+        if (!text3339.ok() && error_.empty())
+            error_ = text3339.error;
+        text(text3339.value);
+    }
+
+    const std::string& error() const { return error_; }
+    std::string take() { return std::move(out_); }
+
+  private:
+    void beforeValue() {
+        if (afterKey_) {
+            afterKey_ = false;
+        } else if (!hasItems_.empty()) {
+            newItem();
+        }
+    }
+    void newItem() {
+        out_ += hasItems_.back() ? ",\n" : "\n";
+        hasItems_.back() = true;
+        out_.append(2 * hasItems_.size(), ' ');
+    }
+    void open(char bracket) {
+        beforeValue();
+        out_ += bracket;
+        hasItems_.push_back(false);
+    }
+    void close(char bracket) {
+        const bool hadItems = hasItems_.back();
+        hasItems_.pop_back();
+        if (hadItems) {
+            out_ += '\n';
+            out_.append(2 * hasItems_.size(), ' ');
+        }
+        out_ += bracket;
+    }
+
+    std::string out_;
+    std::string error_;
+    std::vector<bool> hasItems_;  // one entry per open object or array
+    bool afterKey_ = false;
+};
+
+void encodeActivity(Encoder& e, const Activity& a) {
+    e.beginObject();
+    e.key("external_id");
+    e.text(a.ExternalID);
+    e.key("file_path");
+    e.text(a.FilePath);
+    e.key("start_time");
+    e.instant(a.StartTime);
+    e.key("status");
+    e.text(a.Status);
+    if (!a.RemoteID.empty()) {
+        e.key("remote_id");
+        e.text(a.RemoteID);
+    }
+    if (!a.Error.empty()) {
+        e.key("error");
+        e.text(a.Error);
+    }
+    e.key("uploaded_at");
+    e.instant(a.UploadedAt);
+    e.endObject();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// The field name a key in the file stands for: keys match without regard to letter case,
+// including the few non-ASCII letters whose case partner is an ASCII letter (the Kelvin
+// sign, long s, and the dotted and dotless i). Other non-ASCII text matches nothing.
+std::optional<std::string> foldKey(std::string_view key) {
+    std::string folded;
+    folded.reserve(key.size());
+    for (std::size_t i = 0; i < key.size();) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        if (c < 0x80) {
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            ++i;
+            continue;
+        }
+        const std::string_view rest = key.substr(i);
+        if (rest.starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN
+            folded += 'k';
+            i += 3;
+        } else if (rest.starts_with("\xC5\xBF")) {  // U+017F LATIN SMALL LETTER LONG S
+            folded += 's';
+            i += 2;
+        } else if (rest.starts_with("\xC4\xB0") || rest.starts_with("\xC4\xB1")) {  // İ ı
+            folded += 'i';
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return folded;
+}
+
+// Each reader takes the value at the cursor. A value of the expected kind is stored; null
+// leaves the field as it is; a value of another kind is skipped and the field kept.
+
+void readText(JSONReader& r, std::string& field) {
+    if (r.Peek() == JSONReader::Kind::String) {
+        field = r.ReadString();
+    } else {
+        r.SkipValue();
+    }
+}
+
+void readBool(JSONReader& r, bool& field) {
+    const auto kind = r.Peek();
+    if (kind == JSONReader::Kind::True || kind == JSONReader::Kind::False) {
+        field = kind == JSONReader::Kind::True;
+    }
+    r.SkipValue();
+}
+
+void readInstant(JSONReader& r, Instant& field) {
+    if (r.Peek() != JSONReader::Kind::String) {
+        r.SkipValue();
+        return;
+    }
+    // Text that is not an RFC 3339 instant leaves the field as it is; the rest still loads.
+    if (auto t = ParseRFC3339(r.ReadString()))
+        field = *t;
+}
+
+// Calls onMember(foldedKey) with the cursor on each member's value of the object at the
+// cursor; onMember must consume the value. Keys that fold to nothing known still reach
+// onMember as an empty name so the value is skipped there.
+template <class OnMember>
+void readObject(JSONReader& r, OnMember onMember) {
+    if (r.Peek() != JSONReader::Kind::Object) {
+        r.SkipValue();
+        return;
+    }
+    r.BeginObject();
+    while (auto key = r.NextKey()) {
+        onMember(foldKey(*key).value_or(std::string()));
+    }
+}
+
+void readActivity(JSONReader& r, Activity& a) {
+    readObject(r, [&](const std::string& key) {
+        if (key == "external_id")
+            return readText(r, a.ExternalID);
+        if (key == "file_path")
+            return readText(r, a.FilePath);
+        if (key == "start_time")
+            return readInstant(r, a.StartTime);
+        if (key == "status")
+            return readText(r, a.Status);
+        if (key == "remote_id")
+            return readText(r, a.RemoteID);
+        if (key == "error")
+            return readText(r, a.Error);
+        if (key == "uploaded_at")
+            return readInstant(r, a.UploadedAt);
+        r.SkipValue();
+    });
+}
+
+// An array is read into the list in place: element i decodes over the activity already at
+// index i (so a repeated "activities" key refines the earlier list), and the list ends up
+// exactly as long as the array. null removes the list.
+void readActivities(JSONReader& r, Config& cfg) {
+    const auto kind = r.Peek();
+    if (kind == JSONReader::Kind::Null) {
+        r.SkipValue();
+        cfg.Activities.clear();
+        cfg.ActivitiesListed = false;
+        return;
+    }
+    if (kind != JSONReader::Kind::Array) {
+        r.SkipValue();
+        return;
+    }
+    r.BeginArray();
+    std::size_t count = 0;
+    while (r.NextElement()) {
+        if (count == cfg.Activities.size())
+            cfg.Activities.emplace_back();
+        readActivity(r, cfg.Activities[count]);
+        ++count;
+    }
+    cfg.Activities.resize(count);
+    cfg.ActivitiesListed = true;
+}
+
+// The token as the file holds it: Base64 of sealed bytes when it unseals, else the token
+// itself (a file from before sealing, or one sealed under another key).
+std::string unsealToken(const std::string& stored, const platform::Sealer& sealer) {
+    if (stored.empty())
+        return stored;
+    auto sealed = Base64Decode(stored);
+    if (!sealed)
+        return stored;
+    auto clear = sealer.Unseal(*sealed);
+    return clear.ok() ? clear.value : stored;
+}
+
+}  // namespace
+
+Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer) {
+    std::string token;
+    if (!cfg.Token.empty()) {
+        auto sealed = sealer.Seal(cfg.Token);
+        if (!sealed.ok())
+            return Result<std::string>::failure("seal token: " + sealed.error);
+        token = Base64Encode(sealed.value);
+    }
+
+    Encoder e;
+    e.beginObject();
+    e.key("email");
+    e.text(cfg.Email);
+    e.key("token");
+    e.text(token);
+    e.key("tp_user_id");
+    e.text(cfg.TPUserID);
+    if (!cfg.TPVirtualDir.empty()) {
+        e.key("tp_virtual_dir");
+        e.text(cfg.TPVirtualDir);
+    }
+    e.key("latest_uploaded");
+    e.instant(cfg.LatestUploaded);
+    e.key("initialized");
+    e.boolean(cfg.Initialized);
+    e.key("start_on_login");
+    e.boolean(cfg.StartOnLogin);
+    e.key("activities");
+    if (cfg.Activities.empty() && !cfg.ActivitiesListed) {
+        e.null();
+    } else {
+        e.beginArray();
+        for (const Activity& a : cfg.Activities)
+            encodeActivity(e, a);
+        e.endArray();
+    }
+    e.endObject();
+
+    if (!e.error().empty())
+        return Result<std::string>::failure(e.error());
+    return Result<std::string>::success(e.take());
+}
+
+Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer) {
+    Config cfg;
+    // Nothing is taken from input that is not valid JSON as a whole.
+    if (!IsValidJSON(bytes))
+        return cfg;
+
+    JSONReader r(bytes);
+    std::string storedToken;
+    readObject(r, [&](const std::string& key) {
+        if (key == "email")
+            return readText(r, cfg.Email);
+        if (key == "token")
+            return readText(r, storedToken);
+        if (key == "tp_user_id")
+            return readText(r, cfg.TPUserID);
+        if (key == "tp_virtual_dir")
+            return readText(r, cfg.TPVirtualDir);
+        if (key == "latest_uploaded")
+            return readInstant(r, cfg.LatestUploaded);
+        if (key == "initialized")
+            return readBool(r, cfg.Initialized);
+        if (key == "start_on_login")
+            return readBool(r, cfg.StartOnLogin);
+        if (key == "activities")
+            return readActivities(r, cfg);
+        r.SkipValue();
+    });
+    cfg.Token = unsealToken(storedToken, sealer);
+    return cfg;
+}
+
+}  // namespace zorvelin::state

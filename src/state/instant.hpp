@@ -11,7 +11,7 @@
 namespace zorvelin::state {
 
 class Instant {
-public:
+  public:
     // The zero instant, 0001-01-01T00:00:00Z: "not set".
     Instant() = default;
 
@@ -36,7 +36,8 @@ public:
         return a.unixSeconds_ == b.unixSeconds_ && a.nanos_ == b.nanos_;
     }
     friend std::strong_ordering operator<=>(const Instant& a, const Instant& b) {
-        if (auto c = a.unixSeconds_ <=> b.unixSeconds_; c != 0) return c;
+        if (auto c = a.unixSeconds_ <=> b.unixSeconds_; c != 0)
+            return c;
         return a.nanos_ <=> b.nanos_;
     }
     // Moment and offset both equal.
@@ -44,7 +45,7 @@ public:
         return *this == other && offsetSeconds_ == other.offsetSeconds_;
     }
 
-private:
+  private:
     static constexpr std::int64_t kZeroUnixSeconds = -62135596800;  // 0001-01-01T00:00:00Z
     std::int64_t unixSeconds_ = kZeroUnixSeconds;
     std::int32_t nanos_ = 0;

@@ -12,7 +12,7 @@
 namespace zorvelin::state {
 
 class Store {
-public:
+  public:
     using Mutation = std::function<void(Config&)>;
     using Callback = std::function<void()>;
 
@@ -34,7 +34,7 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     Store(std::string path, std::shared_ptr<const platform::Sealer> sealer);
     std::string saveLocked();
 

@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.hpp"
+
+namespace zorvelin::platform {
+
+namespace {
+
+// "open /a/b: permission denied", as error texts are written here.
+std::string failure(std::string_view operation, const std::string& path, int err) {
+    std::string reason = std::strerror(err);
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(reason[0]));
+    return std::string(operation) + " " + path + ": " + reason;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string writeAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure("write", path, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Makes a rename in `folder` durable. Some file systems cannot sync a folder; the rename
+// has happened either way, so a failure here is not reported.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string MakeDirs(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? std::string() : failure("mkdir", dir, ENOTDIR);
+    }
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const auto slash = trimmed.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (auto err = MakeDirs(trimmed.substr(0, slash)); !err.empty())
+            return err;
+    }
+    if (::mkdir(trimmed.c_str(), 0700) != 0) {
+        const int err = errno;
+        // Someone else may have made it meanwhile.
+        if (!isFolder(trimmed))
+            return failure("mkdir", trimmed, err);
+    }
+    return {};
+}
+
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
+                        std::string_view data) {
+    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failure("open", tmpPath, errno);
+    std::string err = writeAll(fd, data, tmpPath);
+    // The data must be on disk before the rename makes it the file: otherwise a power cut
+    // can leave an empty or partial file under the final name.
+    if (err.empty() && ::fsync(fd) != 0)
+        err = failure("sync", tmpPath, errno);
+    if (::close(fd) != 0 && err.empty())
+        err = failure("close", tmpPath, errno);
+    if (!err.empty())
+        return err;
+    if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        return failure("rename " + tmpPath, path, errno);
+    }
+    syncFolder(parentOf(path));
+    return {};
+}
+
+FileContents ReadWholeFile(const std::string& path) {
+    FileContents result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = failure("open", path, errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        result.error = failure("read", path, EISDIR);
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = failure("read", path, errno);
+            result.data.clear();
+            break;
+        }
+        if (n == 0)
+            break;
+        result.data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace zorvelin::platform

@@ -1,0 +1,116 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace zorvelin::platform {
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size > 0 ? size : 0, L'\0');
+    if (size > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            size);
+    }
+    return out;
+}
+
+std::string failure(const std::string& operation, const std::string& path, DWORD code) {
+    return operation + " " + path + ": error " + std::to_string(code);
+}
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// Folders get the default access rules of their parent, which on a user's own profile
+// already keep other users out.
+std::string MakeDirs(const std::string& dir) {
+    const std::wstring w = wide(dir);
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? std::string()
+                                                       : failure("mkdir", dir, ERROR_DIRECTORY);
+    }
+    std::string trimmed = dir;
+    while (trimmed.size() > 1 && (trimmed.back() == '\\' || trimmed.back() == '/')) {
+        trimmed.pop_back();
+    }
+    const auto slash = trimmed.find_last_of("\\/");
+    // Stop at a drive ("C:") or a share root.
+    if (slash != std::string::npos && slash > 0 && trimmed[slash - 1] != ':' &&
+        trimmed[slash - 1] != '\\' && trimmed[slash - 1] != '/') {
+        if (auto err = MakeDirs(trimmed.substr(0, slash)); !err.empty())
+            return err;
+    }
+    if (!CreateDirectoryW(wide(trimmed).c_str(), nullptr)) {
+        const DWORD code = GetLastError();
+        if (!isFolder(wide(trimmed)))
+            return failure("mkdir", trimmed, code);
+    }
+    return {};
+}
+
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
+                        std::string_view data) {
+    HANDLE file = CreateFileW(wide(tmpPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return failure("open", tmpPath, GetLastError());
+    std::string err;
+    while (err.empty() && !data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(data.size() > 1u << 30 ? 1u << 30 : data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) {
+            err = failure("write", tmpPath, GetLastError());
+        }
+        data.remove_prefix(written);
+    }
+    // The data must be on disk before the rename makes it the file.
+    if (err.empty() && !FlushFileBuffers(file))
+        err = failure("sync", tmpPath, GetLastError());
+    CloseHandle(file);
+    if (!err.empty())
+        return err;
+    if (!MoveFileExW(wide(tmpPath).c_str(), wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return failure("rename " + tmpPath, path, GetLastError());
+    }
+    return {};
+}
+
+FileContents ReadWholeFile(const std::string& path) {
+    FileContents result;
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        result.error = failure("open", path, GetLastError());
+        return result;
+    }
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+            result.error = failure("read", path, GetLastError());
+            result.data.clear();
+            break;
+        }
+        if (read == 0)
+            break;
+        result.data.append(buffer.data(), read);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+}  // namespace zorvelin::platform
