@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "fit/fit.hpp"
 #include "fit/paths.hpp"
@@ -150,16 +152,23 @@ Result<state::Instant> ParseStartTime(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(path), &std::fclose);
     if (!file)
         return R::failure(systemError("open", path, errno));
+    // Read straight into the string, sized from the file when its size is known; the loop
+    // still reads to the end, so a file that grows meanwhile is read whole.
     std::string bytes;
-    char buffer[64 * 1024];
+    std::error_code ec;
+    const auto expected = std::filesystem::file_size(toFsPath(path), ec);
+    std::size_t chunk = ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1;
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) {
+        const std::size_t have = bytes.size();
+        bytes.resize(have + chunk);
+        const std::size_t n = std::fread(bytes.data() + have, 1, chunk, file.get());
+        bytes.resize(have + n);
+        if (n < chunk) {
             if (std::ferror(file.get()))
                 return R::failure(systemError("read", path, errno));
             break;
         }
+        chunk = 64 * 1024;
     }
     return parseStartTime(bytes);
 }
