@@ -1,0 +1,32 @@
+#include "fit/fit.hpp"
+#include "startup/startup.hpp"
+#include "state/store.hpp"
+
+namespace zorvelin::startup {
+
+void seedDefaults(state::Store& store) {
+    const state::Config cfg = store.Snapshot();
+
+    // A stored folder is used as it is, even when it no longer exists.
+    const std::string dataDir =
+        cfg.TPVirtualDir.empty() ? fit::DefaultTPVirtualDir() : cfg.TPVirtualDir;
+
+    // The user is only taken when discovery leaves no choice; otherwise the rider picks one.
+    std::string userID = cfg.TPUserID;
+    if (userID.empty()) {
+        auto users = dataDir.empty() ? fit::DiscoverUsers() : fit::DiscoverUsersIn(dataDir);
+        if (users.size() == 1)
+            userID = users.front().ID;
+    }
+
+    // Always one Update, so the state file is written on every start. Fields that gained a
+    // value since the snapshot are kept.
+    store.Update([&](state::Config& live) {
+        if (live.TPUserID.empty())
+            live.TPUserID = userID;
+        if (live.TPVirtualDir.empty() && !dataDir.empty())
+            live.TPVirtualDir = dataDir;
+    });
+}
+
+}  // namespace zorvelin::startup
