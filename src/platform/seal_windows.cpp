@@ -1,7 +1,9 @@
 // Sealing on Windows: the data-protection API in current-user scope, so only the same user
 // on the same machine can unseal. It never shows any interface.
-#include <wincrypt.h>
+// windows.h first: wincrypt.h relies on its types.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include "platform/seal.hpp"
 
