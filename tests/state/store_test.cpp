@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "state/base64.hpp"
+#include "state/codec.hpp"
+#include "state/store.hpp"
+#include "temp_dir.hpp"
+#include "test_sealer.hpp"
+
+namespace zorvelin::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string golden(const char* name) {
+    return testing::ReadFile(std::string(ZORVELIN_STATE_GOLDEN) + "/" + name);
+}
+
+Activity activity(const std::string& id) {
+    return Activity{
+        id,       "/rides/" + id + ".fit", Instant::FromUnix(1710054930), StatusPending, "", "",
+        Instant()};
+}
+
+void addActivity(Store& store, const std::string& id) {
+    store.Update([&](Config& cfg) { cfg.Activities.push_back(activity(id)); });
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::string path = (dir / "config" / "zorvelin" / "config.json").string();
+    std::shared_ptr<const platform::Sealer> sealer = std::make_shared<testing::PrefixSealer>();
+
+    std::shared_ptr<Store> load() { return Store::Load(path, sealer); }
+};
+
+TEST_F(StoreTest, WithoutAFileLoadsEmptyAndTheFirstSaveCreatesFolderAndFile) {
+    auto store = load();
+    EXPECT_EQ(store->Snapshot(), Config{});
+    EXPECT_FALSE(fs::exists(path));
+
+    store->Update([](Config&) {});
+    EXPECT_EQ(testing::ReadFile(path), golden("fresh.json"));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    // Owner-only permissions on the new folder and the file.
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(StoreTest, UnreadableOrUnparsableFilesLoadEmpty) {
+    fs::create_directories(path);  // the path is a folder
+    EXPECT_EQ(load()->Snapshot(), Config{});
+    fs::remove(path);
+    for (const char* content : {"", "not json", "[1,2]", "{\"email\":"}) {
+        testing::WriteFile(path, content);
+        EXPECT_EQ(load()->Snapshot(), Config{}) << content;
+    }
+}
+
+TEST_F(StoreTest, LoadsWhatWasSaved) {
+    testing::WriteFile(path, golden("activities.json"));
+    auto store = load();
+    const Config cfg = store->Snapshot();
+    EXPECT_EQ(cfg.Token, "secret-token");
+    ASSERT_EQ(cfg.Activities.size(), 3u);
+    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(testing::ReadFile(path), golden("activities.json"));
+}
+
+TEST_F(StoreTest, SnapshotIsAPrivateCopy) {
+    auto store = load();
+    addActivity(*store, "a");
+    Config before = store->Snapshot();
+
+    store->Update([](Config& cfg) {
+        cfg.Email = "new@example.com";
+        cfg.Activities[0].Status = StatusUploaded;
+        cfg.Activities.push_back(activity("b"));
+    });
+    EXPECT_EQ(before.Email, "");
+    ASSERT_EQ(before.Activities.size(), 1u);
+    EXPECT_EQ(before.Activities[0].Status, StatusPending);
+
+    before.Activities.clear();
+    before.Email = "changed";
+    const Config now = store->Snapshot();
+    EXPECT_EQ(now.Email, "new@example.com");
+    EXPECT_EQ(now.Activities.size(), 2u);
+}
+
+TEST_F(StoreTest, EveryUpdateSavesAndNotifiesAfterReleasingTheLock) {
+    auto store = load();
+    int calls = 0;
+    std::thread::id callbackThread;
+    Config seenByCallback;
+    store->SetOnChange([&] {
+        ++calls;
+        callbackThread = std::this_thread::get_id();
+        seenByCallback = store->Snapshot();  // would wait forever if the lock were still held
+    });
+
+    store->Update([](Config& cfg) { cfg.Email = "a"; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(callbackThread, std::this_thread::get_id());
+    EXPECT_EQ(seenByCallback.Email, "a");
+
+    // A mutation that changes nothing, or names an unknown activity, still saves and notifies.
+    fs::remove(path);
+    store->Update([](Config& cfg) { cfg.SetActivityStatus("missing", StatusUploaded, "1", ""); });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(fs::exists(path));
+
+    int replaced = 0;
+    store->SetOnChange([&] { ++replaced; });
+    store->Update([](Config&) {});
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(replaced, 1);
+
+    store->SetOnChange(nullptr);
+    store->Update([](Config&) {});
+    EXPECT_EQ(replaced, 1);
+}
+
+// Tests may run as root, where permission bits stop nothing: the save is made to fail by
+// putting a regular file where the state file's folder should be.
+TEST_F(StoreTest, FailedSaveIsSilentInUpdateAndReportedBySave) {
+    const std::string blocked = (dir / "blocked" / "config.json").string();
+    testing::WriteFile(dir / "blocked", "a file, not a folder");
+    auto store = Store::Load(blocked, sealer);
+    int calls = 0;
+    store->SetOnChange([&] { ++calls; });
+
+    store->Update([](Config& cfg) { cfg.Email = "kept@example.com"; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(store->Snapshot().Email, "kept@example.com");
+    const std::string err = store->Save();
+    EXPECT_NE(err.find("not a directory"), std::string::npos) << err;
+
+    // Once the folder can be made, the next save writes the whole configuration.
+    fs::remove(dir / "blocked");
+    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(Store::Load(blocked, sealer)->Snapshot().Email, "kept@example.com");
+}
+
+TEST_F(StoreTest, FailedEncodingLeavesThePreviousFileWhole) {
+    auto store = load();
+    store->Update([](Config& cfg) { cfg.Email = "saved"; });
+    const std::string before = testing::ReadFile(path);
+
+    store->Update([](Config& cfg) {
+        cfg.Email = "not saved";
+        cfg.LatestUploaded = Instant::FromUnix(253402300800);  // year 10000
+    });
+    EXPECT_NE(store->Save().find("year"), std::string::npos);
+    EXPECT_EQ(testing::ReadFile(path), before);
+    EXPECT_EQ(store->Snapshot().Email, "not saved");
+}
+
+TEST_F(StoreTest, StaleTemporaryFileIsOverwritten) {
+    testing::WriteFile(path + ".tmp", std::string(100000, 'x'));
+    auto store = load();
+    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(testing::ReadFile(path), golden("fresh.json"));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(StoreTest, TokenIsSealedUnderTheUsersKeyAndClearTextIsResealed) {
+    auto keyed = platform::KeyFileSealer((dir / "keys" / "token.key").string());
+    testing::WriteFile(path, R"({"email":"a@example.com","token":"clear-token"})");
+
+    auto store = Store::Load(path, keyed);
+    EXPECT_EQ(store->Snapshot().Token, "clear-token");  // read as signed in
+    ASSERT_EQ(store->Save(), "");
+    const std::string file = testing::ReadFile(path);
+    EXPECT_EQ(file.find("clear-token"), std::string::npos);
+
+    // The value in the file is Base64 of bytes that unseal under the key.
+    const auto start = file.find("\"token\": \"") + 10;
+    const auto sealed = Base64Decode(file.substr(start, file.find('"', start) - start));
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(keyed->Unseal(*sealed).value, "clear-token");
+    EXPECT_EQ(Store::Load(path, keyed)->Snapshot().Token, "clear-token");
+
+    // Under another user's key the sealed value does not open; it is kept as it is.
+    auto other = platform::KeyFileSealer((dir / "other.key").string());
+    const Config seenByOther = Store::Load(path, other)->Snapshot();
+    EXPECT_EQ(seenByOther.Token, file.substr(start, file.find('"', start) - start));
+    EXPECT_EQ(seenByOther.Email, "a@example.com");
+}
+
+TEST(ConfigTest, LookupsAndStatusChangesActOnTheFirstMatch) {
+    Config cfg;
+    cfg.Activities = {activity("a"), activity("dup"), activity("b"), activity("dup")};
+    cfg.Activities[1].FilePath = "first";
+    cfg.Activities[3].FilePath = "second";
+    const Instant earlier = Instant::FromUnix(1600000000);
+    cfg.Activities[1].UploadedAt = earlier;
+
+    EXPECT_EQ(cfg.ActivityByID("dup")->FilePath, "first");
+    EXPECT_FALSE(cfg.ActivityByID("none").has_value());
+    EXPECT_EQ(cfg.ActivitiesByID().at("dup").FilePath, "second");
+    EXPECT_EQ(cfg.ActivitiesByID().size(), 3u);
+
+    cfg.SetActivityStatus("dup", StatusFailed, "", "upload failed: boom");
+    EXPECT_EQ(cfg.Activities[1].Status, StatusFailed);
+    EXPECT_EQ(cfg.Activities[1].Error, "upload failed: boom");
+    EXPECT_TRUE(cfg.Activities[1].UploadedAt.Identical(earlier));  // kept on failure
+    EXPECT_EQ(cfg.Activities[3].Status, StatusPending);
+
+    const Instant before = Instant::Now();
+    cfg.SetActivityStatus("dup", StatusUploaded, "r-1", "");
+    EXPECT_EQ(cfg.Activities[1].RemoteID, "r-1");
+    EXPECT_EQ(cfg.Activities[1].Error, "");  // cleared
+    EXPECT_GE(cfg.Activities[1].UploadedAt, before);
+    EXPECT_EQ(cfg.Activities[1].UploadedAt.OffsetSeconds(), Instant::Now().OffsetSeconds());
+
+    cfg.SetActivityStatus("dup", StatusFailed, "", "again");
+    EXPECT_EQ(cfg.Activities[1].RemoteID, "");  // whatever the caller passes
+
+    cfg.SetRemoteID("dup", "r-2");
+    EXPECT_EQ(cfg.Activities[1].RemoteID, "r-2");
+    EXPECT_EQ(cfg.Activities[1].Status, StatusFailed);
+    EXPECT_EQ(cfg.Activities[3].RemoteID, "");
+
+    const Config unchanged = cfg;
+    cfg.SetActivityStatus("none", StatusUploaded, "x", "");
+    cfg.SetRemoteID("none", "x");
+    EXPECT_EQ(cfg, unchanged);
+}
+
+}  // namespace
+}  // namespace zorvelin::state
