@@ -1,0 +1,245 @@
+#include "ui/app.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <ctime>
+
+#include "ardvik/client.hpp"
+#include "state/store.hpp"
+#include "sync/engine.hpp"
+
+namespace zorvelin::ui {
+
+namespace {
+constexpr size_t maxLogLines = 500;
+
+// "HH:MM:SS" in local time, 24-hour clock.
+std::string clockNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+}  // namespace
+
+// The engine's log sink, the store's change callback and sign-in workers may run after the
+// App is gone (the engine's thread is never joined). They reach the App only through this
+// gate, which the App closes in its destructor.
+// Lock order: mu before logMu.
+struct App::Gate {
+    std::mutex mu;
+    App* app = nullptr;
+
+    template <class Fn>
+    void with(Fn fn) {
+        std::lock_guard lock(mu);
+        if (app)
+            fn(*app);
+    }
+};
+
+App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> store,
+              std::shared_ptr<const ardvik::Client> client, std::string exe, AppOptions options) {
+    auto* app = new App();
+    app->a = a;
+    app->win = win;
+    app->store = std::move(store);
+    app->client = std::move(client);
+    app->exe = std::move(exe);
+    app->hooks = std::move(options.hooks);
+    app->gate_ = std::make_shared<Gate>();
+    app->gate_->app = app;
+
+    auto gate = app->gate_;
+    app->engine = std::make_unique<sync::Engine>(
+        app->store, app->client,
+        [gate](const std::string& message) {
+            gate->with([&](App& live) { live.logLine(message); });
+        },
+        options.syncInterval);
+
+    app->logf("Started.");
+    const auto cfg = app->store->Snapshot();
+    if (!cfg.TPVirtualDir.empty()) {
+        app->logf("Selected TrainingPeaks Virtual directory: %s", cfg.TPVirtualDir);
+    }
+    if (!cfg.TPUserID.empty()) {
+        app->logf("Selected TrainingPeaks Virtual user id: %s", cfg.TPUserID);
+    }
+    if (!cfg.Email.empty())
+        app->logf("Connected Ardvik user email: %s", cfg.Email);
+
+    app->store->SetOnChange([gate] {
+        gate->with([](App& live) {
+            live.logf("State store changed.");
+            live.runOnUi([&live] { live.refresh(); });
+        });
+    });
+
+    app->engine->Start();
+    app->engineStarted = true;
+    app->render();
+    return app;
+}
+
+App::~App() {
+    if (gate_) {
+        std::lock_guard lock(gate_->mu);
+        gate_->app = nullptr;
+    }
+    if (engine)
+        engine->Stop();
+}
+
+void App::Shutdown() {
+    if (engineStarted && engine)
+        engine->Stop();
+    store->Save();  // a failed save leaves the last good file; nothing to tell the user
+}
+
+void App::SyncNow() {
+    if (engine)
+        engine->Trigger();
+}
+
+void App::setContent(QWidget* content) {
+    // The old screen may be the one whose button handler is running right now, so it is
+    // deleted once control is back in the event loop.
+    if (QWidget* old = win->takeCentralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    win->setCentralWidget(content);
+}
+
+void App::render() {
+    syncData();
+    if (store->Snapshot().Token.empty()) {
+        clearMainWidgets();
+        setContent(onboardingLogin());
+        return;
+    }
+    if (!tpVirtualBase().empty()) {
+        setContent(mainTabs());
+        return;
+    }
+    clearMainWidgets();
+    renderTPVirtualOnboarding();
+}
+
+void App::refresh() {
+    syncData();
+    if (activitiesList)
+        activitiesList->viewport()->update();
+    if (authStatus)
+        updateAuthStatus();
+    if (tpDirectoryEntry) {
+        tpDirectoryEntry->setText(QString::fromStdString(store->Snapshot().TPVirtualDir));
+    }
+}
+
+void App::syncData() {
+    activities = sortedActivities(store->Snapshot().Activities);
+    emit activitiesChanged();
+}
+
+void App::clearMainWidgets() {
+    authStatus = nullptr;
+    tpDirectoryEntry = nullptr;
+    autostartCheck = nullptr;
+    activitiesList = nullptr;
+    logLabel = nullptr;
+}
+
+QTabWidget* App::mainTabs() {
+    auto* tabs = new QTabWidget;
+    tabs->addTab(settingsTab(), "Settings");
+    tabs->addTab(activitiesTab(), "Activities");
+    tabs->addTab(logTab(), "Log");
+    return tabs;
+}
+
+void App::logLine(const std::string& message) {
+    std::string line = clockNow() + "  " + message;
+    std::string text;
+    {
+        std::lock_guard lock(logMu);
+        logLines.push_back(std::move(line));
+        while (logLines.size() > maxLogLines)
+            logLines.pop_front();
+        text = logTextLocked();
+    }
+    runOnUi([this, text = std::move(text)] {
+        if (!logLabel)
+            return;
+        logLabel->setText(QString::fromStdString(text));
+        logLabel->update();
+    });
+}
+
+std::string App::logTextLocked() const {
+    std::string text;
+    for (const auto& line : logLines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string App::currentLogText() const {
+    std::lock_guard lock(logMu);
+    return logTextLocked();
+}
+
+void App::clearLog() {
+    {
+        std::lock_guard lock(logMu);
+        logLines.clear();
+    }
+    if (logLabel)
+        logLabel->setText({});
+}
+
+void App::showError(const QString& text) {
+    QString shown = text;
+    if (!shown.isEmpty())
+        shown[0] = shown[0].toUpper();
+    auto* box = new QMessageBox(QMessageBox::Critical, "Error", shown, QMessageBox::Ok, win);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void App::showInfo(const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, win);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void App::runOnUi(std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+std::function<void(std::function<void()>)> App::uiQueue() const {
+    return [gate = gate_](std::function<void()> fn) {
+        gate->with([&](App& live) { live.runOnUi(std::move(fn)); });
+    };
+}
+
+std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list) {
+    std::sort(list.begin(), list.end(), [](const state::Activity& x, const state::Activity& y) {
+        return x.StartTime > y.StartTime;
+    });
+    return list;
+}
+
+}  // namespace zorvelin::ui

@@ -31,18 +31,25 @@ class QMainWindow;
 class QTabWidget;
 class QWidget;
 
-namespace zorvelin::state { class Store; }
-namespace zorvelin::ardvik { class Client; }
-namespace zorvelin::sync { class Engine; }
+namespace zorvelin::state {
+class Store;
+}
+namespace zorvelin::ardvik {
+class Client;
+}
+namespace zorvelin::sync {
+class Engine;
+}
 
 namespace zorvelin::ui {
 
 // What the controller asks of the operating system. Tests replace these so that nothing
 // opens a browser, touches the real login items or waits on a modal folder picker.
 struct AppHooks {
-    std::function<std::string(const std::string& url)> openBrowser;      // platform::OpenBrowser
-    std::function<std::string(const std::string& exe)> enableAutostart;  // platform::EnableAutostart
-    std::function<std::string()> disableAutostart;                       // platform::DisableAutostart
+    std::function<std::string(const std::string& url)> openBrowser;  // platform::OpenBrowser
+    std::function<std::string(const std::string& exe)>
+        enableAutostart;                            // platform::EnableAutostart
+    std::function<std::string()> disableAutostart;  // platform::DisableAutostart
     // Shows a folder picker over `parent`; calls `done` on the interface thread with the chosen
     // folder, or with nothing when cancelled, or with an error text. Default: QFileDialog.
     std::function<void(QWidget* parent,
@@ -58,7 +65,7 @@ struct AppOptions {
 class App : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static App* New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> store,
                     std::shared_ptr<const ardvik::Client> client, std::string exe,
                     AppOptions options = {});
@@ -115,6 +122,9 @@ public:
     void showInfo(const QString& title, const QString& text);
     // Runs `fn` later on the interface thread; callable from any thread.
     void runOnUi(std::function<void()> fn);
+    // The same queue for a worker thread that may outlive this App: once the App is gone,
+    // the functions handed to it are dropped instead of running on a dead object.
+    std::function<void(std::function<void()>)> uiQueue() const;
 
     // Shared with the screens and read by tests.
     QApplication* a = nullptr;
@@ -138,15 +148,17 @@ public:
     mutable std::mutex logMu;
     std::deque<std::string> logLines;
 
-signals:
+  signals:
     // Emitted on the interface thread after the activity list was rebuilt (the list model
     // listens).
     void activitiesChanged();
 
-private:
+  private:
+    struct Gate;  // what the engine, the store's callback and workers reach the App through
     App() = default;
     void setContent(QWidget* content);
     bool engineStarted = false;
+    std::shared_ptr<Gate> gate_;
 };
 
 // A copy of `list`, newest start time first.

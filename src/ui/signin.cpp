@@ -1,0 +1,134 @@
+// The sign-in screen (e-mail one-time code), sign-out and the account status line. Each
+// service call runs on a worker thread of its own; its result is handled on the interface
+// thread.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "ardvik/client.hpp"
+#include "state/store.hpp"
+#include "ui/app.hpp"
+
+namespace zorvelin::ui {
+
+QWidget* sectionTitle(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    return label;
+}
+
+QWidget* App::onboardingLogin() {
+    auto* root = new QWidget;
+    auto* layout = new QVBoxLayout(root);
+
+    auto* intro = new QLabel("Sign in to your Ardvik account to start uploading your activities.");
+    intro->setWordWrap(true);
+    auto* email = new QLineEdit(QString::fromStdString(store->Snapshot().Email));
+    email->setPlaceholderText("Email address");
+    email->setObjectName("email");
+    auto* send = new QPushButton("Send code");
+
+    auto* codeLabel = new QLabel("Verification code");
+    auto* code = new QLineEdit;
+    code->setPlaceholderText("6-digit code");
+    code->setObjectName("code");
+    auto* proceed = new QPushButton("Continue");
+
+    layout->addWidget(sectionTitle("Welcome to Ardvik Zorvelin"));
+    layout->addWidget(intro);
+    layout->addWidget(new QLabel("Email"));
+    layout->addWidget(email);
+    layout->addWidget(send);
+    for (QWidget* w : std::initializer_list<QWidget*>{codeLabel, code, proceed}) {
+        layout->addWidget(w);
+        w->hide();
+    }
+    layout->addStretch();
+
+    QObject::connect(send, &QPushButton::clicked, root, [this, email, codeLabel, code, proceed] {
+        // The screen may be gone by the time the answer arrives.
+        QPointer<QWidget> rows[] = {codeLabel, code, proceed};
+        sendCode(email->text(), [rows] {
+            for (const auto& row : rows) {
+                if (row)
+                    row->show();
+            }
+        });
+    });
+    QObject::connect(proceed, &QPushButton::clicked, root,
+                     [this, email, code] { verifyLogin(email->text(), code->text()); });
+    return root;
+}
+
+void App::sendCode(const QString& email, std::function<void()> onSent) {
+    if (email.isEmpty()) {
+        showError("enter your email address");
+        return;
+    }
+    std::thread([client = client, post = uiQueue(), email = email.toStdString(),
+                 onSent = std::move(onSent), self = this] {
+        std::string error = client->RequestEmailOTP(email);
+        post([self, error, onSent] {
+            if (!error.empty()) {
+                self->showError(QString::fromStdString(error));
+                return;
+            }
+            self->showInfo("Code sent", "A verification code has been emailed to you.");
+            if (onSent)
+                onSent();
+        });
+    }).detach();
+}
+
+void App::verifyLogin(const QString& email, const QString& code) {
+    if (email.isEmpty() || code.isEmpty()) {
+        showError("enter your email address and the code you received");
+        return;
+    }
+    std::thread([client = client, post = uiQueue(), email = email.toStdString(),
+                 code = code.toStdString(), self = this] {
+        auto token = client->CompleteEmailLogin(email, code);
+        post([self, email, token] {
+            if (!token.ok()) {
+                self->showError(QString::fromStdString(token.error));
+                return;
+            }
+            // Storing an empty token would only bring the sign-in screen back without a word.
+            if (token.value.empty()) {
+                self->showError("sign-in failed: the service sent no token");
+                return;
+            }
+            self->store->Update([&](state::Config& cfg) {
+                cfg.Email = email;
+                cfg.Token = token.value;
+            });
+            self->logf("Logged in successfully to Ardvik with user %s", email);
+            self->SyncNow();
+            self->render();
+        });
+    }).detach();
+}
+
+void App::logout() {
+    store->Update([](state::Config& cfg) { cfg.Token.clear(); });
+    render();
+}
+
+void App::updateAuthStatus() {
+    if (!authStatus)
+        return;
+    const auto cfg = store->Snapshot();
+    authStatus->setText(cfg.Token.empty() ? QString("Not logged in")
+                                          : "Logged in as " + QString::fromStdString(cfg.Email));
+    authStatus->update();
+}
+
+}  // namespace zorvelin::ui

@@ -1,0 +1,39 @@
+#pragma once
+// One running program per user and state file. Two instances would share the state file,
+// each rewriting it whole from its own memory, so one's upload results would be lost and
+// rides uploaded twice. A second start therefore asks the running instance to show its
+// window, and ends before it has read or written anything.
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace zorvelin::ui {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+  public:
+    // The local socket name for this user and state file.
+    static QString KeyFor(const std::string& statePath);
+
+    // Hands over to a running instance when one answers (and returns nullptr), else starts
+    // listening for later starts. Never fails: when listening is impossible, the returned
+    // object listens for nothing and the program runs on unguarded.
+    static std::unique_ptr<SingleInstance> Claim(const QString& key);
+
+    bool listening() const { return server_.isListening(); }
+
+  signals:
+    // A later start asked for the window.
+    void showRequested();
+
+  private:
+    SingleInstance() = default;
+    void listen(const QString& key);
+    QLocalServer server_;
+};
+
+}  // namespace zorvelin::ui
