@@ -1,0 +1,89 @@
+// A stand-in for the Windows tools `reg` and `rundll32`, copied under their names into test
+// folders. It records where it was started from, its arguments as CommandLineToArgvW splits
+// them and the kind of its standard streams, then (on request) waits, writes "end" and exits with a
+// chosen status. Driven by the environment it inherits:
+//   ZORVELIN_FAKE_LOG   file to append the record to (one line per item)
+//   ZORVELIN_FAKE_HOLD  file whose appearance it waits for (at most a minute)
+//   ZORVELIN_FAKE_EXIT  exit status (default 0)
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::wstring env(const wchar_t* name) {
+    wchar_t buffer[32768];
+    DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+    return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty())
+        return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+const char* streamKind(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+        return "none";
+    switch (GetFileType(h)) {
+        case FILE_TYPE_CHAR:
+            return "char";
+        case FILE_TYPE_PIPE:
+            return "pipe";
+        case FILE_TYPE_DISK:
+            return "disk";
+        default:
+            return "unknown";
+    }
+}
+
+void appendToLog(const std::string& text) {
+    std::wstring log = env(L"ZORVELIN_FAKE_LOG");
+    if (log.empty())
+        return;
+    HANDLE f = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+}  // namespace
+
+int main() {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), 32768));
+
+    std::string record = "program=" + utf8(self) + "\n";
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; i < argc; ++i)
+        record += "arg=" + utf8(argv[i]) + "\n";
+    LocalFree(argv);
+    record += std::string("stdin=") + streamKind(STD_INPUT_HANDLE) + "\n";
+    record += std::string("stdout=") + streamKind(STD_OUTPUT_HANDLE) + "\n";
+    record += std::string("stderr=") + streamKind(STD_ERROR_HANDLE) + "\n";
+
+    appendToLog(record);
+
+    std::wstring hold = env(L"ZORVELIN_FAKE_HOLD");
+    for (int i = 0; !hold.empty() && i < 6000; ++i) {
+        if (GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES)
+            break;
+        Sleep(10);
+    }
+    appendToLog("end\n");
+    std::wstring status = env(L"ZORVELIN_FAKE_EXIT");
+    return status.empty() ? 0 : _wtoi(status.c_str());
+}
