@@ -19,7 +19,7 @@ struct ClientSettings {
     std::chrono::milliseconds timeout = std::chrono::seconds(90);  // whole exchange
     // Tests only: a PEM file of the certificates to trust instead of the system's (the
     // stand-in's self-signed one).
-    std::string caFile;
+    std::string caFile{};
 };
 
 class Client {

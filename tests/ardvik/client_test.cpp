@@ -1,0 +1,365 @@
+// Every exchange of the real client with the stand-in service over loopback, checked on the
+// bytes the service received.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "stub_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace zorvelin::ardvik {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+using ClientTest = StubTest;
+
+TEST_F(ClientTest, SignsInWithTheMailedCode) {
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "");
+    auto sent = only();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/app/auth/email-login");
+    EXPECT_EQ(sent.body, R"({"email":"rider@example.com"})");
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_EQ(sent.header("Content-Length"), std::to_string(sent.body.size()));
+    // Only the transport's own Host and Accept besides ours: no Authorization, no Expect.
+    EXPECT_EQ(headerNames(sent),
+              (std::set<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
+    std::string code = server_->codeFor("rider@example.com");
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(mailed(), std::vector<std::string>{"code for rider@example.com: " + code});
+
+    server_->clearRequests();
+    auto token = client_->CompleteEmailLogin("rider@example.com", code);
+    ASSERT_TRUE(token.ok()) << token.error;
+    EXPECT_EQ(token.value.size(), 64u);
+    sent = only();
+    EXPECT_EQ(sent.target, "/app/auth/email-login/complete");
+    EXPECT_EQ(sent.body, R"({"code":")" + code + R"(","email":"rider@example.com"})");
+    EXPECT_EQ(headerNames(sent),
+              (std::set<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
+
+    // The code works once; a wrong one is refused with the service's text.
+    auto again = client_->CompleteEmailLogin("rider@example.com", code);
+    EXPECT_EQ(again.error, "api error: invalid or expired code");
+    EXPECT_EQ(again.value, "");
+}
+
+TEST_F(ClientTest, JSONValuesGoAsGiven) {
+    EXPECT_EQ(client_->RequestEmailOTP("a\"b\\c\n\xC3\xA9@x"), "");
+    EXPECT_EQ(only().body, "{\"email\":\"a\\\"b\\\\c\\n\xC3\xA9@x\"}");
+}
+
+TEST_F(ClientTest, CompletionAnswers) {
+    struct Case {
+        int status;
+        std::string body, token, error;
+    } cases[] = {
+        {204, "", "", ""},
+        {200, R"({"TOKEN":"x"})", "x", ""},
+        {200, R"({"token":null,"user":{"id":1}})", "", ""},
+        {299, R"({"token":"t"})", "t", ""},
+        {300, "  moved \n", "", "api error: moved"},
+        {400, R"({"error":"bad"})", "", R"(api error: {"error":"bad"})"},
+        {500, "", "", "api error: "},
+    };
+    for (const auto& c : cases) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/auth/email-login/complete", c.status, c.body);
+        auto token = client_->CompleteEmailLogin("rider@example.com", "123456");
+        EXPECT_EQ(token.value, c.token) << c.status << " " << c.body;
+        EXPECT_EQ(token.error, c.error) << c.status << " " << c.body;
+    }
+    server_->clearKnobs();
+    server_->forceAnswer("/app/auth/email-login/complete", 200, R"({"token":5})");
+    auto wrongType = client_->CompleteEmailLogin("rider@example.com", "123456");
+    EXPECT_EQ(wrongType.error.rfind("json: ", 0), 0u) << wrongType.error;
+    EXPECT_EQ(wrongType.value, "");
+}
+
+TEST_F(ClientTest, OnlyTwoHundredsAreSuccess) {
+    for (int status : {200, 201, 299, 300, 400, 401, 404, 500, 503}) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/auth/email-login", status, " text\r\n", "text/plain");
+        std::string error = client_->RequestEmailOTP("rider@example.com");
+        bool success = status >= 200 && status <= 299;
+        EXPECT_EQ(error, success ? "" : "api error: text") << status;
+    }
+}
+
+class UploadTest : public StubTest {
+  protected:
+    void SetUp() override {
+        StubTest::SetUp();
+        token_ = server_->issueToken("rider@example.com");
+    }
+    // Uploads a file named `name` holding `content`; returns the service's answer.
+    Result<Activity> upload(const std::string& name, const std::string& content,
+                            const std::string& externalID) {
+        WriteFile(dir_ / name, content);
+        return client_->UploadActivity(token_, (dir_ / name).string(), externalID);
+    }
+    // The boundary from the one recorded upload's Content-Type.
+    static std::string boundaryOf(const stub::RecordedRequest& r) {
+        std::smatch m;
+        std::string type = r.header("Content-Type");
+        EXPECT_TRUE(
+            std::regex_match(type, m, std::regex("multipart/form-data; boundary=([0-9a-f]{60})")))
+            << type;
+        return m.size() > 1 ? m[1].str() : "";
+    }
+
+    TempDir dir_;
+    std::string token_;
+};
+
+TEST_F(UploadTest, SendsTheFileAsAMultipartForm) {
+    std::string content("\x0e\x10\x00\x00.FIT\r\n--not-a-boundary\r\n\xff", 29);
+    auto result = upload("2026-12-15-07-00-00.fit", content, "2026-12-15-07-00-00");
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.value.ID, "1000");
+    EXPECT_EQ(result.value.Name, "Virtual ride 2026-12-15-07-00-00");
+
+    auto sent = only();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/app/activities");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + token_);
+    EXPECT_EQ(headerNames(sent), (std::set<std::string>{"Accept", "Authorization", "Content-Length",
+                                                        "Content-Type", "Host"}));
+    std::string b = boundaryOf(sent);
+    std::string expected = "--" + b +
+                           "\r\n"
+                           "Content-Disposition: form-data; name=\"file\"; "
+                           "filename=\"2026-12-15-07-00-00.fit\"\r\n"
+                           "Content-Type: application/octet-stream\r\n"
+                           "\r\n" +
+                           content + "\r\n--" + b +
+                           "\r\n"
+                           "Content-Disposition: form-data; name=\"type\"\r\n"
+                           "\r\n"
+                           "FIT\r\n--" +
+                           b +
+                           "\r\n"
+                           "Content-Disposition: form-data; name=\"external_activity_id\"\r\n"
+                           "\r\n"
+                           "2026-12-15-07-00-00\r\n--" +
+                           b + "--\r\n";
+    EXPECT_EQ(sent.body, expected);
+    EXPECT_EQ(sent.header("Content-Length"), std::to_string(expected.size()));
+
+    auto stored = server_->activities();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, content);
+    EXPECT_EQ(stored[0].externalID, "2026-12-15-07-00-00");
+
+    // Every upload gets a boundary of its own.
+    server_->clearRequests();
+    ASSERT_TRUE(upload("second.fit", "x", "second").ok());
+    EXPECT_NE(boundaryOf(only()), b);
+}
+
+TEST_F(UploadTest, LargeFileGoesWithoutWaitingForContinue) {
+    std::string content(3 * 1024 * 1024 + 7, 'f');
+    auto result = upload("big.fit", content, "big");
+    ASSERT_TRUE(result.ok()) << result.error;
+    auto sent = only();
+    EXPECT_FALSE(sent.hasHeader("Expect"));
+    ASSERT_EQ(server_->activities().size(), 1u);
+    EXPECT_EQ(server_->activities()[0].content, content);
+}
+
+TEST_F(UploadTest, FileNamesAreEscapedInThePartHeader) {
+    struct Case {
+        std::string file, header;
+    } cases[] = {
+        {"ri\"de.fit", "filename=\"ri\\\"de.fit\""},
+        // A Linux file name may hold backslashes; only the part after the last one is sent.
+        {"D:\\rides\\1234\\ride.fit", "filename=\"ride.fit\""},
+        // A line break would end the header early and let the name add header lines.
+        {"ride\r\nX-Injected: 1.fit", "filename=\"ride%0D%0AX-Injected: 1.fit\""},
+    };
+    for (const auto& c : cases) {
+        server_->clearRequests();
+        auto result = upload(c.file, "data", "id");
+        ASSERT_TRUE(result.ok()) << c.file << ": " << result.error;
+        std::string body = only().body;
+        EXPECT_NE(body.find("name=\"file\"; " + c.header +
+                            "\r\nContent-Type: "
+                            "application/octet-stream\r\n\r\n"),
+                  std::string::npos)
+            << body;
+        EXPECT_EQ(body.find("\r\nX-Injected"), std::string::npos);
+    }
+}
+
+TEST_F(UploadTest, SuccessAnswersWithoutARecordStillSucceed) {
+    struct Case {
+        int status;
+        std::string body, id, name;
+    } cases[] = {
+        {201, R"({"id":"a1","name":"Ride"})", "a1", "Ride"},
+        {200, "", "", ""},
+        {200, R"({"id":123})", "", ""},
+        {200, R"({"id":123,"name":"Ride"})", "", "Ride"},
+        {299, "<html>ok</html>", "", ""},
+    };
+    for (const auto& c : cases) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/activities", c.status, c.body);
+        auto result = upload("r.fit", "data", "r");
+        ASSERT_TRUE(result.ok()) << c.body << ": " << result.error;
+        EXPECT_EQ(result.value.ID, c.id) << c.body;
+        EXPECT_EQ(result.value.Name, c.name) << c.body;
+    }
+}
+
+TEST_F(UploadTest, FailuresCarryTheTrimmedBody) {
+    struct Case {
+        int status;
+        std::string body, error;
+    } cases[] = {
+        {300, "", "upload failed: "},
+        {400, " malformed \n", "upload failed: malformed"},
+        {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})"},
+    };
+    for (const auto& c : cases) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/activities", c.status, c.body);
+        auto result = upload("r.fit", "data", "r");
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.value.ID, "");
+    }
+    server_->clearKnobs();
+    auto refused = client_->UploadActivity("not-a-token", (dir_ / "r.fit").string(), "r");
+    EXPECT_EQ(refused.error, "upload failed: unauthorized: unknown or missing token");
+}
+
+TEST_F(UploadTest, MissingFileSendsNothing) {
+    auto result = client_->UploadActivity(token_, (dir_ / "gone.fit").string(), "gone");
+    EXPECT_EQ(result.error, "open " + (dir_ / "gone.fit").string() + ": no such file or directory");
+    auto folder = client_->UploadActivity(token_, dir_.str(), "folder");
+    EXPECT_EQ(folder.error.rfind("read " + dir_.str() + ": ", 0), 0u) << folder.error;
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(UploadTest, LooksUpByEscapedExternalID) {
+    for (std::string id : {"ride 1/2", "a+b:c", "caf\xC3\xA9;?#"}) {
+        ASSERT_TRUE(upload("r.fit", "data", id).ok());
+    }
+    server_->clearRequests();
+    struct Case {
+        std::string id, target;
+    } cases[] = {
+        {"ride 1/2", "/app/activities/ride%201%2F2"},
+        {"a+b:c", "/app/activities/a+b:c"},
+        {"caf\xC3\xA9;?#", "/app/activities/caf%C3%A9%3B%3F%23"},
+    };
+    std::string expectedID = "1000";
+    for (const auto& c : cases) {
+        server_->clearRequests();
+        auto found = client_->GetActivity(token_, c.id);
+        ASSERT_TRUE(found.ok()) << c.id << ": " << found.error;
+        EXPECT_EQ(found.value.ID, expectedID);
+        EXPECT_EQ(found.value.Name, "Virtual ride " + c.id);
+        auto sent = only();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.target, c.target);
+        EXPECT_EQ(sent.body, "");
+        EXPECT_EQ(headerNames(sent), (std::set<std::string>{"Accept", "Authorization", "Host"}));
+        EXPECT_EQ(sent.header("Authorization"), "Bearer " + token_);
+        expectedID = std::to_string(std::stoi(expectedID) + 1);
+    }
+}
+
+TEST_F(UploadTest, LookUpFailures) {
+    auto missing = client_->GetActivity(token_, "never-uploaded");
+    EXPECT_EQ(missing.error, "get activity failed: not found");
+
+    struct Case {
+        int status;
+        std::string body, error;
+    } cases[] = {
+        {404, "  not found\n", "get activity failed: not found"},
+        {500, "", "get activity failed: "},
+    };
+    for (const auto& c : cases) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/activities/*", c.status, c.body);
+        auto result = client_->GetActivity(token_, "x");
+        EXPECT_EQ(result.error, c.error);
+    }
+    // A success the client cannot read is an error, not an empty record.
+    for (std::string body : {"", R"({"id":123})", "not json"}) {
+        server_->clearKnobs();
+        server_->forceAnswer("/app/activities/x", 200, body);
+        auto result = client_->GetActivity(token_, "x");
+        EXPECT_EQ(result.error.rfind("json: ", 0), 0u) << body << ": " << result.error;
+        EXPECT_EQ(result.value.ID, "");
+    }
+}
+
+TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
+    server_->holdForever("/app/auth/email-login");
+    Client quick(ClientSettings{server_->origin(), std::chrono::milliseconds(300)});
+    auto started = std::chrono::steady_clock::now();
+    std::string error = quick.RequestEmailOTP("rider@example.com");
+    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    EXPECT_EQ(error.find("api error"), std::string::npos) << error;
+    // Generous: the point is that the call gave up instead of waiting for the stand-in.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+    // A slow answer within the limit is fine.
+    server_->clearKnobs();
+    server_->setDelay("/app/auth/email-login", std::chrono::milliseconds(100));
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "");
+}
+
+TEST_F(ClientTest, NoServiceGivesTheTransportError) {
+    std::string origin = server_->origin();
+    server_->stop();
+    std::string error = Client(ClientSettings{origin}).RequestEmailOTP("rider@example.com");
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("api error"), std::string::npos) << error;
+}
+
+TEST_F(UploadTest, OneClientServesManyThreads) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 4;
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        WriteFile(dir_ / ("t" + std::to_string(t) + ".fit"), std::string(1000 + t, char('a' + t)));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::string path = (dir_ / ("t" + std::to_string(t) + ".fit")).string();
+            for (int r = 0; r < kRounds && errors[t].empty(); ++r) {
+                std::string id = "t" + std::to_string(t) + "-" + std::to_string(r);
+                auto up = client_->UploadActivity(token_, path, id);
+                auto found = client_->GetActivity(token_, id);
+                std::string otp = client_->RequestEmailOTP(id + "@example.com");
+                if (!up.ok() || up.value.ID.empty())
+                    errors[t] = "upload: " + up.error;
+                if (!found.ok() || found.value.ID != up.value.ID)
+                    errors[t] = "get: " + found.error;
+                if (!otp.empty())
+                    errors[t] = "otp: " + otp;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(errors[t], "") << "thread " << t;
+    EXPECT_EQ(server_->uploadCount(), std::size_t(kThreads * kRounds));
+    for (const auto& a : server_->activities()) {
+        int t = a.externalID[1] - '0';
+        EXPECT_EQ(a.content, std::string(1000 + t, char('a' + t))) << a.externalID;
+    }
+}
+
+}  // namespace
+}  // namespace zorvelin::ardvik
