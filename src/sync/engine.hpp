@@ -6,8 +6,12 @@
 #include <memory>
 #include <string>
 
-namespace zorvelin::state { class Store; }
-namespace zorvelin::ardvik { class Client; }
+namespace zorvelin::state {
+class Store;
+}
+namespace zorvelin::ardvik {
+class Client;
+}
 
 namespace zorvelin::sync {
 
@@ -16,7 +20,7 @@ namespace zorvelin::sync {
 using LogSink = std::function<void(const std::string& message)>;
 
 class Engine {
-public:
+  public:
     // `logf` may be empty: then nothing is logged.
     Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
            LogSink logf, std::chrono::milliseconds interval = std::chrono::seconds(30));
@@ -24,13 +28,13 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    void Start();                              // first call only: starts the loop thread
-    void Stop();                               // asks the loop to end; does not wait
-    void Trigger();                            // asks for one more pass; never blocks
-    void UploadAll();                          // worker: every activity not "uploaded"
-    void UploadOne(std::string externalID);    // worker: that activity, whatever its status
+    void Start();                            // first call only: starts the loop thread
+    void Stop();                             // asks the loop to end; does not wait
+    void Trigger();                          // asks for one more pass; never blocks
+    void UploadAll();                        // worker: every activity not "uploaded"
+    void UploadOne(std::string externalID);  // worker: that activity, whatever its status
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;  // what the loop thread and workers keep alive
 };

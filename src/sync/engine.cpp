@@ -1,0 +1,100 @@
+#include "sync/engine.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "sync/exit_guard.hpp"
+#include "sync/shared.hpp"
+
+namespace zorvelin::sync {
+// Starts a detached thread that runs `body` on the shared part. The thread owns a reference
+// to that part, so nothing it uses goes away under it; it drops the reference before it stops
+// counting as busy (see exit_guard.hpp). Returns false when no thread could be started.
+template <class Body>
+bool Engine::Shared::spawn(std::shared_ptr<Shared> shared, Body body) {
+    if (!detail::TryEnter())
+        return false;  // the process is exiting
+    try {
+        std::thread([shared = std::move(shared), body = std::move(body)]() mutable {
+            body(*shared);
+            shared.reset();
+            detail::Leave();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        detail::Leave();
+        return false;
+    }
+}
+
+namespace {
+
+std::chrono::milliseconds positive(std::chrono::milliseconds interval) {
+    return interval > std::chrono::milliseconds::zero() ? interval : std::chrono::milliseconds(1);
+}
+
+}  // namespace
+
+Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
+               LogSink logf, std::chrono::milliseconds interval)
+    : shared_(std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf),
+                                       positive(interval))) {
+    detail::InstallExitGuard();
+}
+
+// Never waits for the loop or a worker: they keep the shared part alive and finish on their
+// own. The sink is emptied (after any call in progress returns) because it usually refers to
+// the object that owns this engine; threads that outlive the engine still record their
+// outcomes in the store but log nothing.
+Engine::~Engine() {
+    Stop();
+    std::lock_guard lock(shared_->logMu);
+    shared_->logf = nullptr;
+}
+
+void Engine::Start() {
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->started)
+            return;
+        shared_->started = true;
+    }
+    // The loop thread is detached at once, so no joinable thread is ever left behind.
+    if (!Shared::spawn(shared_, [](Shared& s) { s.loop(); })) {
+        std::lock_guard lock(shared_->mu);
+        shared_->started = false;
+    }
+}
+
+void Engine::Stop() {
+    std::lock_guard lock(shared_->mu);
+    if (!shared_->started)
+        return;
+    shared_->cancelled = true;
+    shared_->wake.notify_all();
+}
+
+void Engine::Trigger() {
+    std::lock_guard lock(shared_->mu);
+    shared_->triggered = true;  // a second request while one waits is dropped
+    shared_->wake.notify_all();
+}
+
+void Engine::UploadAll() {
+    Shared::spawn(shared_, [](Shared& s) { s.uploadAll(); });
+}
+
+void Engine::UploadOne(std::string externalID) {
+    Shared::spawn(shared_, [id = std::move(externalID)](Shared& s) { s.uploadOne(id); });
+}
+
+void Engine::Shared::deliver(const std::string& message) {
+    try {
+        logf(message);
+    } catch (...) {
+        // A failing sink must not take the engine's threads down; the line is dropped.
+    }
+}
+
+}  // namespace zorvelin::sync

@@ -1,0 +1,107 @@
+#include "world.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include "fit_writer.hpp"
+#include "platform/seal.hpp"
+#include "sync/exit_guard.hpp"
+#include "wait.hpp"
+
+namespace zorvelin::sync::testing {
+
+using ::zorvelin::testing::WaitFor;
+
+void World::SetUp() {
+    ASSERT_EQ(stub.start(), "");
+    store = state::Store::Load((tmp / "state/config.json").string(),
+                               platform::KeyFileSealer((tmp / "state/key").string()));
+    store->Update([this](state::Config& c) {
+        c.TPVirtualDir = (tmp / "TPVirtual").string();
+        c.TPUserID = kUser;
+    });
+    client = std::make_shared<ardvik::Client>(
+        ardvik::ClientSettings{stub.origin(), std::chrono::seconds(20), ""});
+}
+
+void World::TearDown() {
+    engine.reset();
+    // Leaves no engine thread at work for the next test (pass counts are process-wide).
+    EXPECT_TRUE(WaitFor([] { return detail::BusyThreads() == 0; }));
+}
+
+std::string World::fitDir() const {
+    return (tmp / "TPVirtual" / kUser / "FITFiles").string();
+}
+
+std::string World::writeRide(const std::string& relative, std::int64_t startUnix) {
+    ::zorvelin::testing::RideOptions ride;
+    ride.startUnix = startUnix;
+    ride.seconds = 120;
+    ride.lapSeconds = 60;
+    auto path = std::filesystem::path(fitDir()) / relative;
+    ::zorvelin::testing::WriteFile(path, ::zorvelin::testing::SynthesizeRide(ride));
+    return path.string();
+}
+
+std::int64_t World::future(int ahead) {
+    return std::time(nullptr) + ahead;
+}
+
+void World::signIn() {
+    std::string token = stub.issueToken(kEmail);
+    store->Update([&](state::Config& c) {
+        c.Email = kEmail;
+        c.Token = token;
+    });
+}
+
+void World::makeEngine(std::chrono::milliseconds interval) {
+    engine = std::make_unique<Engine>(
+        store, client,
+        [this](const std::string& line) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(line);
+        },
+        interval);
+}
+
+void World::startAndSettle(std::chrono::milliseconds interval) {
+    makeEngine(interval);
+    engine->Start();  // counts as busy from here on, so settle() cannot end too early
+    settle();
+}
+
+void World::triggerAndSettle() {
+    long before = detail::PassesStarted();
+    engine->Trigger();
+    ASSERT_TRUE(WaitFor([&] { return detail::PassesStarted() > before; }));
+    settle();
+}
+
+void World::settle() {
+    ASSERT_TRUE(WaitFor([] { return detail::BusyThreads() == 0; }));
+}
+
+state::Activity World::activity(const std::string& externalID) const {
+    auto a = cfg().ActivityByID(externalID);
+    EXPECT_TRUE(a.has_value()) << externalID;
+    return a.value_or(state::Activity{});
+}
+
+std::vector<std::string> World::lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+}
+
+bool World::logged(const std::string& line) const {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+void World::clearLines() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+}
+
+}  // namespace zorvelin::sync::testing

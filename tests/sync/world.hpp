@@ -1,0 +1,65 @@
+#pragma once
+// A complete world for engine tests: a data folder with one user's FITFiles folder, a real
+// store on a temporary state file, the real client against the stand-in service on
+// 127.0.0.1, and an engine whose log lines are collected.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ardvik/client.hpp"
+#include "state/config.hpp"
+#include "state/store.hpp"
+#include "stub_server.hpp"
+#include "sync/engine.hpp"
+#include "temp_dir.hpp"
+
+namespace zorvelin::sync::testing {
+
+inline constexpr const char* kEmail = "rider@example.com";
+inline constexpr const char* kUser = "5538710";
+inline constexpr std::int64_t kOldRide = 1735722000;  // 2025-01-01T09:00:00Z
+inline constexpr auto kLong = std::chrono::hours(1);  // no timed pass during a test
+
+class World : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string fitDir() const;
+    // Writes a short ride starting at `startUnix` to FITFiles/`relative`; returns its path.
+    std::string writeRide(const std::string& relative, std::int64_t startUnix);
+    // Unix seconds `ahead` seconds from now: later than a watermark set now.
+    static std::int64_t future(int ahead);
+
+    void signIn();
+    void makeEngine(std::chrono::milliseconds interval = kLong);
+    // Starts the engine and waits for its first pass to end.
+    void startAndSettle(std::chrono::milliseconds interval = kLong);
+    // Asks for a pass and waits until it (and any worker) has ended.
+    void triggerAndSettle();
+    // Waits until no engine thread works (the loop idle, no worker).
+    static void settle();
+
+    state::Config cfg() const { return store->Snapshot(); }
+    state::Activity activity(const std::string& externalID) const;
+    std::vector<std::string> lines() const;
+    bool logged(const std::string& line) const;
+    void clearLines();
+
+    ::zorvelin::testing::TempDir tmp;
+    stub::Server stub;
+    std::shared_ptr<state::Store> store;
+    std::shared_ptr<const ardvik::Client> client;
+    std::unique_ptr<Engine> engine;
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace zorvelin::sync::testing
