@@ -1,0 +1,115 @@
+// Update and Snapshot on a state of 5,000 activities, against writing the same bytes raw.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "state/codec.hpp"
+#include "state/store.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace zorvelin;
+using namespace zorvelin::state;
+
+constexpr int kActivities = 5000;
+
+Config bigConfig() {
+    Config cfg;
+    cfg.Email = "rider@example.com";
+    cfg.Token = std::string(400, 't');
+    cfg.TPUserID = "12345";
+    cfg.TPVirtualDir = "/home/rider/Documents/TPVirtual";
+    cfg.LatestUploaded = Instant::Now();
+    cfg.Initialized = true;
+    for (int i = 0; i < kActivities; ++i) {
+        const std::string id = "2024-03-10-08-15-" + std::to_string(100000 + i);
+        cfg.Activities.push_back(Activity{id, cfg.TPVirtualDir + "/12345/FITFiles/" + id + ".fit",
+                                          Instant::FromUnix(1710054930 + i * 3600L, 0, 3600),
+                                          i % 2 ? StatusUploaded : StatusPending,
+                                          i % 2 ? std::to_string(900000 + i) : "", "",
+                                          i % 2 ? Instant::Now() : Instant()});
+    }
+    return cfg;
+}
+
+struct Fixture {
+    testing::TempDir dir;
+    std::string path = (dir / "zorvelin" / "config.json").string();
+    std::shared_ptr<const platform::Sealer> sealer =
+        platform::KeyFileSealer((dir / "token.key").string());
+    std::shared_ptr<Store> store = Store::Load(path, sealer);
+
+    Fixture() {
+        Config big = bigConfig();
+        store->Update([&](Config& cfg) { cfg = big; });
+    }
+};
+
+void BM_Update(benchmark::State& state) {
+    Fixture f;
+    int i = 0;
+    for (auto _ : state) {
+        f.store->Update([&](Config& cfg) {
+            cfg.SetActivityStatus(cfg.Activities[i++ % kActivities].ExternalID, StatusFailed, "",
+                                  "upload failed: boom");
+        });
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(std::filesystem::file_size(f.path)));
+}
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Snapshot(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        Config copy = f.store->Snapshot();
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
+
+// The CPU part of a save: encoding, with the token sealed.
+void BM_Encode(benchmark::State& state) {
+    Fixture f;
+    const Config cfg = f.store->Snapshot();
+    for (auto _ : state) {
+        auto text = EncodeConfig(cfg, *f.sealer);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMicrosecond);
+
+void BM_Decode(benchmark::State& state) {
+    Fixture f;
+    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    for (auto _ : state) {
+        Config cfg = DecodeConfig(bytes, *f.sealer);
+        benchmark::DoNotOptimize(cfg);
+    }
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
+
+// The same bytes written the way a save writes them: temporary file, flush, rename.
+void BM_RawReplaceFile(benchmark::State& state) {
+    Fixture f;
+    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::ReplaceFile(f.path, f.path + ".tmp", bytes));
+    }
+}
+BENCHMARK(BM_RawReplaceFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes written plainly, with no flush to disk and no rename.
+void BM_RawWriteNoFlush(benchmark::State& state) {
+    Fixture f;
+    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    for (auto _ : state) {
+        std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+BENCHMARK(BM_RawWriteNoFlush)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
