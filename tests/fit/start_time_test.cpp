@@ -276,6 +276,12 @@ const Case kCases[] = {
          return Header(12, static_cast<std::uint32_t>(data.size())) + data;
      },
      "1989-12-31T00:10:00Z"},
+    {"a file cut inside its last record keeps the earlier ones",
+     [] {
+         FitWriter w = Records({600, 60});
+         return w.Truncated(w.Bytes().size() - 3);  // the CRC and one byte of the record
+     },
+     "1989-12-31T00:10:00Z"},
     {"a definition cut inside its fixed bytes ends the walk",
      [] {
          std::string data = Records({600}).DataBytes() + std::string("\x41\x00\x00", 3);

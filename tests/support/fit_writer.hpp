@@ -135,6 +135,9 @@ class FitWriter {
     const std::string& DataBytes() const { return data_; }
     // The whole file: header, data and file CRC.
     std::string Bytes() const;
+    // The whole file cut to its first `length` bytes, as a copy interrupted mid-write leaves
+    // it; the header still declares the full data size.
+    std::string Truncated(std::size_t length) const { return Bytes().substr(0, length); }
 
   private:
     struct Def {
