@@ -1,4 +1,6 @@
 #include <windows.h>
+// windows.h names its own ReplaceFile as a macro (ReplaceFileW); ours must keep its name.
+#undef ReplaceFile
 
 #include <string>
 #include <vector>
