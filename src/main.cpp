@@ -1,0 +1,123 @@
+// The program's entry point: command line, application object and theme, state store,
+// start-up seeding, service client, main window, desktop controller, tray, event loop,
+// shutdown.
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ardvik/client.hpp"
+#include "platform/folders.hpp"
+#include "platform/seal.hpp"
+#include "startup/startup.hpp"
+#include "state/store.hpp"
+#include "ui/app.hpp"
+#include "ui/main_window.hpp"
+#include "ui/single_instance.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+using namespace zorvelin;
+
+ardvik::ClientSettings clientSettings() {
+    ardvik::ClientSettings settings;
+    settings.baseURL = ZORVELIN_API_ORIGIN;
+    settings.timeout = std::chrono::seconds(90);
+#ifdef ZORVELIN_TEST_ORIGIN
+    // The test build of the program only: the end-to-end tests point it at the stand-in
+    // service. The real program never reads its origin from the environment.
+    if (auto origin = qEnvironmentVariable("ZORVELIN_TEST_API_ORIGIN"); !origin.isEmpty()) {
+        settings.baseURL = origin.toStdString();
+    }
+    settings.caFile = qEnvironmentVariable("ZORVELIN_TEST_CA_FILE").toStdString();
+#endif
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. The command line, before anything is created.
+    const auto flags = startup::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (flags.exitNow()) {
+        std::fputs(flags.output.c_str(), flags.exitStatus == 0 ? stdout : stderr);
+        return flags.exitStatus;
+    }
+
+    // 2. The application object and its metadata.
+    QApplication app(argc, argv);
+    QApplication::setOrganizationDomain("ardvik.com");
+    QApplication::setApplicationName("zorvelin");
+    QApplication::setApplicationDisplayName("Ardvik Zorvelin");
+    QApplication::setApplicationVersion("1.0.0");
+    QGuiApplication::setDesktopFileName("com.ardvik.zorvelin");
+
+    // 3. The theme and the icon, before any window exists.
+    ui::InstallArdvikTheme(app);
+    QApplication::setWindowIcon(ui::TrayIcon());
+
+    // One instance per user and state file: a second start shows the running instance's
+    // window and ends here, before the state file is read or written.
+    const std::string statePath = startup::configPath();
+    auto instance = ui::SingleInstance::Claim(ui::SingleInstance::KeyFor(statePath));
+    if (!instance)
+        return 0;
+
+    // 4-5. The store, seeded from discovery (this always writes the state file).
+    auto store = state::Store::Load(statePath, platform::DefaultSealer());
+    startup::seedDefaults(*store);
+
+    // 6-7. The executable's path (empty when unknown) and the service client.
+    std::string exe = platform::ExecutablePath().value;
+    auto client = std::make_shared<const ardvik::Client>(clientSettings());
+
+    // 8-10. The window and the controller; its first sync pass starts inside New.
+    ui::MainWindow win;
+    win.setWindowTitle("Ardvik Zorvelin");
+    ui::App* controller = ui::App::New(&app, &win, store, client, exe);
+    win.setFixedSize(400, 600);
+    QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
+                     [&win] { win.bringToFront(); });
+
+    // 11. The tray, where the desktop has one.
+    QMenu trayMenu("Ardvik Zorvelin");
+    QSystemTrayIcon tray(ui::TrayIcon());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayMenu.addAction("Show", &win, [&win] { win.bringToFront(); });
+        trayMenu.addAction("Sync now", controller, [controller] { controller->SyncNow(); });
+        trayMenu.addAction("Quit", controller, [controller] {
+            controller->Shutdown();
+            QApplication::quit();
+        });
+        tray.setToolTip("Ardvik Zorvelin");
+        tray.setContextMenu(&trayMenu);
+        tray.show();
+        // With a tray the hidden window is still reachable, so hiding it never ends the
+        // program; without one the last window's close ends it as usual.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    // 12-13. Hidden again as soon as the event loop runs, when started minimized.
+    if (flags.minimized)
+        QTimer::singleShot(0, &win, [&win] { win.hide(); });
+    win.show();
+
+    // 14-15. The event loop, then the shutdown (the tray's "Quit" already ran it once).
+    const int status = QApplication::exec();
+    controller->Shutdown();
+
+    // 16. Upload workers and the engine's thread may still be running and are never waited
+    // for; every change they made was saved by its own update. The process ends here without
+    // running destructors under their feet.
+    tray.hide();
+    instance.reset();  // removes the local socket
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

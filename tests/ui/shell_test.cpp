@@ -1,0 +1,240 @@
+// The controller's core: the screen choice, the log, the store's change callback, shutdown,
+// dialogs, the main window and the theme.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+
+#include <thread>
+
+#include "tabs_world.hpp"
+#include "ui/main_window.hpp"
+#include "ui/theme.hpp"
+
+namespace zorvelin::testing {
+namespace {
+
+struct ScreenCase {
+    const char* name;
+    bool token;
+    bool dataFolderExists;
+    const char* expected;  // "sign-in", "tabs" or "onboarding"
+};
+
+class RenderChoice : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(RenderChoice, ShowsTheScreenTheConfigurationCallsFor) {
+    const ScreenCase& c = GetParam();
+    TabsWorld world;
+    auto dataDir = world.home / "games" / "TPVirtual";
+    if (c.dataFolderExists)
+        AddUser(dataDir, "1234");
+    if (c.token)
+        world.signIn();
+    world.store->Update([&](state::Config& cfg) {
+        cfg.Email = world.email;
+        cfg.TPVirtualDir = dataDir.string();
+        cfg.TPUserID.clear();  // no user: it plays no part in the choice
+    });
+    world.start();
+
+    const std::string expected = c.expected;
+    EXPECT_EQ(world.hasLabel("Welcome to Ardvik Zorvelin"), expected == "sign-in");
+    ASSERT_EQ(world.tabs() != nullptr, expected == "tabs");
+    if (expected == "tabs") {
+        EXPECT_EQ(world.tabs()->count(), 3);
+        EXPECT_EQ(world.tabs()->tabText(0), "Settings");
+        EXPECT_EQ(world.tabs()->tabText(1), "Activities");
+        EXPECT_EQ(world.tabs()->tabText(2), "Log");
+        EXPECT_EQ(world.tabs()->currentIndex(), 0);
+    }
+    if (expected == "onboarding") {
+        EXPECT_TRUE(world.hasLabel("Find TrainingPeaks Virtual"));
+        EXPECT_TRUE(world.app->authStatus.isNull());
+        EXPECT_TRUE(world.app->logLabel.isNull());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, RenderChoice,
+    ::testing::Values(ScreenCase{"NoTokenWithDataFolder", false, true, "sign-in"},
+                      ScreenCase{"NoTokenNoDataFolder", false, false, "sign-in"},
+                      ScreenCase{"TokenAndDataFolder", true, true, "tabs"},
+                      ScreenCase{"TokenNoDataFolder", true, false, "onboarding"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(AppLog, KeepsTheLast500LinesWithTheirTime) {
+    TabsWorld world;
+    world.start();
+    world.app->clearLog();
+    for (int i = 1; i <= 600; ++i)
+        world.app->logf("line %d of %s", i, "the test");
+
+    auto lines = world.logLines();
+    ASSERT_EQ(lines.size(), 500u);
+    QRegularExpression format("^\\d\\d:\\d\\d:\\d\\d  \\S");
+    for (const auto& line : lines) {
+        ASSERT_TRUE(format.match(QString::fromStdString(line)).hasMatch()) << line;
+    }
+    EXPECT_EQ(world.logIndex("line 100 of the test"), -1);
+    EXPECT_GE(world.logIndex("line 101 of the test"), 0);
+    EXPECT_EQ(lines.back().substr(10), "line 600 of the test");
+
+    std::string text = world.app->currentLogText();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);
+
+    world.app->clearLog();
+    EXPECT_EQ(world.app->currentLogText(), "");
+}
+
+TEST(AppLog, StartUpLinesAndLinesFromOtherThreadsReachTheLogTab) {
+    TabsWorld world;
+    AddUser(world.home / "TPVirtual", "1234");
+    world.signIn();
+    world.store->Update([&](state::Config& cfg) {
+        cfg.TPVirtualDir = (world.home / "TPVirtual").string();
+        cfg.TPUserID = "1234";
+    });
+    world.start();
+    EXPECT_EQ(world.logIndex("Started."), 0);
+    EXPECT_GE(world.logIndex("Selected TrainingPeaks Virtual user id: 1234"), 0);
+    EXPECT_GE(world.logIndex("Connected Ardvik user email: rider@example.com"), 0);
+    ASSERT_FALSE(world.app->logLabel.isNull());
+    EXPECT_TRUE(world.app->logLabel->text().contains("Started."));
+
+    std::thread([&] { world.app->logf("from a worker %d", 7); }).join();
+    EXPECT_TRUE(WaitUi([&] { return world.app->logLabel->text().contains("from a worker 7"); }));
+}
+
+TEST(AppStore, EveryUpdateLogsAndRefreshesTheShownWidgets) {
+    TabsWorld world;
+    AddUser(world.home / "TPVirtual", "1234");
+    world.signIn();
+    world.store->Update(
+        [&](state::Config& cfg) { cfg.TPVirtualDir = (world.home / "TPVirtual").string(); });
+    world.start();
+    auto countChanged = [&] {
+        auto lines = world.logLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.size() > 10 && l.substr(10) == "State store changed.";
+        });
+    };
+    auto before = countChanged();
+    for (int i = 0; i < 3; ++i) {
+        world.store->Update([&](state::Config& cfg) { cfg.TPUserID = "user" + std::to_string(i); });
+    }
+    EXPECT_GE(countChanged(), before + 3);
+
+    const std::string moved = (world.home / "elsewhere").string();
+    world.store->Update([&](state::Config& cfg) { cfg.TPVirtualDir = moved; });
+    ASSERT_FALSE(world.app->tpDirectoryEntry.isNull());
+    EXPECT_TRUE(WaitUi([&] { return world.app->tpDirectoryEntry->text().toStdString() == moved; }));
+    // refresh never changes the screen.
+    EXPECT_NE(world.tabs(), nullptr);
+}
+
+TEST(AppShutdown, SavesEveryTimeItRuns) {
+    TabsWorld world;
+    world.start();
+    const auto path = world.home / "config.json";
+    for (int run = 0; run < 2; ++run) {
+        std::filesystem::remove(path);
+        world.app->Shutdown();
+        EXPECT_TRUE(std::filesystem::exists(path)) << "run " << run;
+    }
+}
+
+TEST(AppActivities, AreSortedNewestFirst) {
+    std::vector<state::Activity> list(3);
+    list[0].ExternalID = "old";
+    list[0].StartTime = state::Instant::FromUnix(1);
+    list[1].ExternalID = "new";
+    list[1].StartTime = state::Instant::FromUnix(3);
+    list[2].ExternalID = "mid";
+    list[2].StartTime = state::Instant::FromUnix(2);
+    auto sorted = ui::sortedActivities(list);
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0].ExternalID, "new");
+    EXPECT_EQ(sorted[1].ExternalID, "mid");
+    EXPECT_EQ(sorted[2].ExternalID, "old");
+}
+
+TEST(AppDialogs, ErrorsAreTitledErrorCapitalisedAndDoNotBlock) {
+    TabsWorld world;
+    world.start();
+    world.app->showError("could not do it: reason");  // returns at once
+    auto shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Error");
+    EXPECT_EQ(shown.text, "Could not do it: reason");
+
+    world.app->showInfo("Code sent", "Look in your mail.");
+    auto boxes = QApplication::topLevelWidgets();
+    for (QWidget* w : boxes) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            EXPECT_EQ(box->buttons().size(), 1);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        }
+    }
+    shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Code sent");
+}
+
+TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
+    EnsureQtApp();
+    ui::MainWindow win;
+    auto* content = new QLabel("content");
+    win.setCentralWidget(content);
+    win.show();
+    EXPECT_FALSE(win.close());
+    EXPECT_FALSE(win.isVisible());
+    win.bringToFront();
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(win.centralWidget(), content);
+}
+
+TEST(Theme, AccentReplacesTheHighlightInLightAndDarkPalettes) {
+    EnsureQtApp();
+    QPalette light = QApplication::style()->standardPalette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    for (const QPalette& base : {light, dark}) {
+        QPalette themed = ui::ardvikTheme(base);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(themed.color(group, QPalette::Highlight), QColor(18, 185, 129));
+            EXPECT_EQ(themed.color(group, QPalette::Highlight).alpha(), 255);
+        }
+        for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                          QPalette::Button, QPalette::HighlightedText}) {
+            EXPECT_EQ(themed.color(QPalette::Active, role), base.color(QPalette::Active, role));
+        }
+    }
+    EXPECT_NE(ui::ardvikTheme(light).color(QPalette::Window),
+              ui::ardvikTheme(dark).color(QPalette::Window));
+}
+
+TEST(Theme, IconIsTheBuiltInRoundedGreenSquareWithAWhiteMark) {
+    EnsureQtApp();
+    QImage icon = QImage::fromData(ui::IconPng(), "PNG");
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(64, 64));
+    EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);              // outside the rounding
+    EXPECT_EQ(icon.pixelColor(32, 6), QColor(18, 185, 129));  // the green square
+    EXPECT_EQ(icon.pixelColor(32, 32), QColor(Qt::white));    // the mark across the middle
+    bool partlyTransparentEdge = false;
+    for (int x = 0; x < 16; ++x) {
+        int a = icon.pixelColor(x, 1).alpha();
+        partlyTransparentEdge |= a > 0 && a < 255;
+    }
+    EXPECT_TRUE(partlyTransparentEdge);
+    EXPECT_FALSE(ui::TrayIcon().isNull());
+}
+
+}  // namespace
+}  // namespace zorvelin::testing

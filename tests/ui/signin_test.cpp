@@ -1,0 +1,141 @@
+// The sign-in screen driven through clicks against the stand-in service, and sign-out.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "tabs_world.hpp"
+
+namespace zorvelin::testing {
+namespace {
+
+class SignIn : public ::testing::Test {
+  protected:
+    QLineEdit* entry(const char* name) { return world.screen()->findChild<QLineEdit*>(name); }
+    bool codeRowsShown() {
+        return entry("code")->isVisible() && world.button("Continue")->isVisible();
+    }
+    void type(const char* name, const QString& text) {
+        entry(name)->clear();
+        QTest::keyClicks(entry(name), text);
+    }
+    size_t requests(const std::string& path) { return world.server.requestsTo(path).size(); }
+
+    TabsWorld world;
+    const std::string loginPath = "/app/auth/email-login";
+    const std::string completePath = "/app/auth/email-login/complete";
+};
+
+TEST_F(SignIn, EmptyEntriesAreRefusedWithoutARequest) {
+    world.start();
+    world.click("Send code");
+    EXPECT_EQ(world.takeDialog().text, "Enter your email address");
+    EXPECT_EQ(requests(loginPath), 0u);
+    EXPECT_FALSE(codeRowsShown());
+
+    // Only the empty text is refused: spaces are sent as they are.
+    type("email", "   ");
+    world.click("Send code");
+    EXPECT_TRUE(WaitUi([&] { return requests(loginPath) == 1; }));
+    world.takeDialog();
+}
+
+TEST_F(SignIn, FailedRequestKeepsTheRowsAsTheyWere) {
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    world.server.forceAnswer(loginPath, 500, "  mail is down \n", "text/plain", 1);
+    world.click("Send code");
+    auto shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Error");
+    EXPECT_EQ(shown.text, "Api error: mail is down");
+    EXPECT_FALSE(codeRowsShown());
+
+    world.click("Send code");
+    shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Code sent");
+    EXPECT_EQ(shown.text, "A verification code has been emailed to you.");
+    EXPECT_TRUE(codeRowsShown());
+
+    world.server.forceAnswer(loginPath, 429, "slow down", "text/plain", 1);
+    world.click("Send code");
+    EXPECT_EQ(world.takeDialog().text, "Api error: slow down");
+    EXPECT_TRUE(codeRowsShown());
+}
+
+TEST_F(SignIn, ContinueNeedsBothEntriesAndAWrongCodeStoresNothing) {
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    world.click("Send code");
+    world.takeDialog();
+    world.click("Continue");
+    EXPECT_EQ(world.takeDialog().text, "Enter your email address and the code you received");
+    EXPECT_EQ(requests(completePath), 0u);
+
+    type("code", "000000");
+    if (world.server.codeFor(world.email) == "000000")
+        type("code", "111111");
+    world.click("Continue");
+    auto shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Error");
+    EXPECT_TRUE(shown.text.startsWith("Api error: ")) << shown.text.toStdString();
+    EXPECT_TRUE(world.store->Snapshot().Token.empty());
+    EXPECT_EQ(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), -1);
+    EXPECT_EQ(entry("email")->text().toStdString(), world.email);
+    EXPECT_FALSE(entry("code")->text().isEmpty());
+    EXPECT_TRUE(codeRowsShown());
+}
+
+TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
+    auto dataDir = world.home / "TPVirtual";
+    AddUser(dataDir, "1234");
+    world.store->Update([&](state::Config& cfg) {
+        cfg.TPVirtualDir = dataDir.string();
+        cfg.TPUserID = "1234";
+    });
+    world.start();
+    // The first pass only records what is there; a ride that arrives later is new.
+    ASSERT_TRUE(WaitUi([&] { return world.store->Snapshot().Initialized; }));
+    WriteFile(dataDir / "1234" / "FITFiles" / "ride.fit", "not really a FIT file");
+
+    type("email", "someone@else.example");
+    world.click("Send code");
+    world.takeDialog();
+    // The address stored is the one in the entry when "Continue" is pressed.
+    type("email", QString::fromStdString(world.email));
+    world.click("Send code");
+    world.takeDialog();
+    type("code", QString::fromStdString(world.server.codeFor(world.email)));
+    world.click("Continue");
+
+    ASSERT_TRUE(WaitUi([&] { return world.tabs() != nullptr; }));
+    auto cfg = world.store->Snapshot();
+    EXPECT_EQ(cfg.Email, world.email);
+    EXPECT_FALSE(cfg.Token.empty());
+    EXPECT_GE(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), 0);
+    // The pass asked for at sign-in uploads the new ride (the timer alone would wait an hour).
+    EXPECT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; }));
+    ASSERT_FALSE(world.app->authStatus.isNull());
+    EXPECT_EQ(world.app->authStatus->text(), "Logged in as rider@example.com");
+    EXPECT_TRUE(world.dialogs().empty());
+}
+
+TEST_F(SignIn, SignOutKeepsTheAddressAndShowsAFreshScreen) {
+    AddUser(world.home / "TPVirtual", "1234");
+    world.signIn();
+    world.store->Update(
+        [&](state::Config& cfg) { cfg.TPVirtualDir = (world.home / "TPVirtual").string(); });
+    world.start();
+    ASSERT_NE(world.tabs(), nullptr);
+
+    world.app->logout();
+    auto cfg = world.store->Snapshot();
+    EXPECT_TRUE(cfg.Token.empty());
+    EXPECT_EQ(cfg.Email, world.email);
+    EXPECT_TRUE(world.hasLabel("Welcome to Ardvik Zorvelin"));
+    EXPECT_EQ(entry("email")->text().toStdString(), world.email);
+    EXPECT_TRUE(entry("code")->text().isEmpty());
+    EXPECT_FALSE(codeRowsShown());
+    EXPECT_TRUE(world.app->authStatus.isNull());
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
