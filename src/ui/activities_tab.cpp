@@ -50,9 +50,10 @@ QWidget* App::activitiesTab() {
 }
 
 void App::viewActivity(state::Activity activity) {
-    // The worker uses the store, the client, the hooks and runOnUi only; it holds its own
-    // references to the store and client.
-    std::thread([this, activity, store = store, client = client, open = hooks.openBrowser] {
+    // The worker holds its own references to the store and the client, and reaches the App
+    // only through the interface queue, which drops its work once the App is gone.
+    std::thread([this, activity, store = store, client = client, open = hooks.openBrowser,
+                 queue = uiQueue()] {
         std::string remoteID = activity.RemoteID;
         std::string token = store->Snapshot().Token;
         if (remoteID.empty() && !token.empty() && client) {
@@ -64,13 +65,13 @@ void App::viewActivity(state::Activity activity) {
             }
         }
         if (remoteID.empty()) {
-            runOnUi([this] { showError("this activity has no online ID yet — upload it first"); });
+            queue([this] { showError("this activity has no online ID yet — upload it first"); });
             return;
         }
         std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" + remoteID;
         std::string err = open ? open(url) : platform::OpenBrowser(url);
         if (!err.empty())
-            runOnUi([this, err] { showError(QString::fromStdString(err)); });
+            queue([this, err] { showError(QString::fromStdString(err)); });
     }).detach();
 }
 

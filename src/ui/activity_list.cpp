@@ -226,6 +226,18 @@ bool ActivityRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     return true;
 }
 
+QRect ActivityRowDelegate::buttonRect(QAbstractItemView* view, const QModelIndex& index,
+                                      Button button) const {
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.widget = view;
+    option.rect = view->visualRect(index);
+    activityRow row = createActivityRow(option);
+    return button == Button::View ? row.viewRect : row.reuploadRect;
+}
+
 void ActivityRowDelegate::press(Button button, int row) {
     if (row < 0 || static_cast<size_t>(row) >= app_->activities.size())
         return;

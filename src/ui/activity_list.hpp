@@ -2,6 +2,7 @@
 // The Activities tab's list as Qt model/view: the model reads App::activities and the
 // delegate paints each row (name, date, coloured status, "View" and "Re-upload" buttons)
 // instead of building widgets per row, so thousands of activities stay cheap.
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QColor>
 #include <QPersistentModelIndex>
@@ -63,6 +64,10 @@ class ActivityRowDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+
+    // Where `button` of the row at `index` sits in `view`'s viewport (for tests and tools
+    // that click it).
+    QRect buttonRect(QAbstractItemView* view, const QModelIndex& index, Button button) const;
 
   private:
     QSize buttonSize(const QStyleOptionViewItem& option, const QString& text) const;

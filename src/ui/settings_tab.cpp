@@ -42,7 +42,7 @@ QWidget* stack(std::initializer_list<QWidget*> items) {
 void changeAutostart(App* app, bool on, bool retry) {
     if (app->autostartCheck)
         app->autostartCheck->setEnabled(false);
-    std::thread([app, on, retry, hooks = app->hooks, exe = app->exe] {
+    std::thread([app, on, retry, hooks = app->hooks, exe = app->exe, queue = app->uiQueue()] {
         std::string err;
         if (on) {
             err =
@@ -50,7 +50,7 @@ void changeAutostart(App* app, bool on, bool retry) {
         } else {
             err = hooks.disableAutostart ? hooks.disableAutostart() : platform::DisableAutostart();
         }
-        app->runOnUi([app, on, retry, err] {
+        queue([app, on, retry, err] {
             QPointer<QCheckBox> box = app->autostartCheck;
             if (box)
                 box->setEnabled(true);

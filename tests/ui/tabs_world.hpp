@@ -1,0 +1,255 @@
+#pragma once
+// A whole desktop controller in a temporary home: a real store, the real client against the
+// stand-in service on 127.0.0.1, a shown main window on the offscreen platform, and hooks
+// that record the browser, start-on-login and folder-picker calls instead of doing them.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ardvik/client.hpp"
+#include "platform/seal.hpp"
+#include "scoped_env.hpp"
+#include "state/store.hpp"
+#include "stub_server.hpp"
+#include "temp_dir.hpp"
+#include "ui/app.hpp"
+#include "wait.hpp"
+
+namespace zorvelin::testing {
+
+inline QApplication* EnsureQtApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return existing;
+    }
+    // Offscreen unless the caller chose a platform (the screenshot script runs under Xvfb).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "zorvelin-ui-test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+}
+
+// Waits, serving the event loop, until `condition` holds.
+inline bool WaitUi(const std::function<bool()>& condition,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return condition();
+        },
+        deadline);
+}
+
+// A shown dialog: its window title and text.
+struct ShownDialog {
+    QString title;
+    QString text;
+};
+
+// Adds a user to a TrainingPeaks Virtual data folder: its FITFiles folder, and, with a name,
+// a log line naming it.
+inline void AddUser(const std::filesystem::path& dataDir, const std::string& id,
+                    const std::string& name = "") {
+    std::filesystem::create_directories(dataDir / id / "FITFiles");
+    if (name.empty())
+        return;
+    auto log = dataDir / "LogFiles" / "PlayerLog1.log";
+    std::string text = ReadFile(log);
+    text += "[12:00:00] Remembered Account: " + name + " (" + id + ")\n";
+    WriteFile(log, text);
+}
+
+class TabsWorld {
+  public:
+    TabsWorld()
+        : envHome("HOME", home.str()),
+          envConfig("XDG_CONFIG_HOME", (home / ".config").string()),
+          envData("XDG_DATA_HOME", (home / ".local/share").string()),
+          envCache("XDG_CACHE_HOME", (home / ".cache").string()),
+          envBus("DBUS_SESSION_BUS_ADDRESS", "disabled:"),
+          envRuntime("XDG_RUNTIME_DIR", (home / "run").string()) {
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        EnsureQtApp();
+        server.start();
+        store = state::Store::Load((home / "config.json").string(),
+                                   platform::KeyFileSealer((home / "seal.key").string()));
+    }
+
+    ~TabsWorld() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != window.get() && w->isWindow() && w->isVisible())
+                w->close();
+        }
+        if (app != nullptr) {
+            app->Shutdown();
+            delete app;
+        }
+        window.reset();
+        QApplication::processEvents();
+        server.stop();
+    }
+
+    // Signs the rider in (a token the stand-in knows) before the App starts.
+    void signIn() {
+        token = server.issueToken(email);
+        store->Update([&](state::Config& cfg) {
+            cfg.Email = email;
+            cfg.Token = token;
+        });
+    }
+
+    void start() {
+        client = std::make_shared<const ardvik::Client>(ardvik::ClientSettings{server.origin()});
+        ui::AppOptions options;
+        options.syncInterval = std::chrono::hours(1);
+        options.hooks.openBrowser = [this](const std::string& url) {
+            std::lock_guard lock(mu);
+            opened.push_back(url);
+            return std::string();
+        };
+        options.hooks.enableAutostart = [this](const std::string& exe) {
+            std::lock_guard lock(mu);
+            autostartCalls.push_back("enable " + exe);
+            return enableError;
+        };
+        options.hooks.disableAutostart = [this] {
+            std::lock_guard lock(mu);
+            autostartCalls.push_back("disable");
+            return disableError;
+        };
+        options.hooks.pickFolder = [this](QWidget*, auto done) {
+            ++pickerOpened;
+            done(nextFolder, QString());
+        };
+        window = std::make_unique<QMainWindow>();
+        window->resize(400, 600);
+        window->show();
+        app = ui::App::New(qApp, window.get(), store, client, "/opt/zorvelin/zorvelin", options);
+        QApplication::processEvents();
+    }
+
+    // --- looking at the window
+    QWidget* screen() const { return window->centralWidget(); }
+    QTabWidget* tabs() const { return qobject_cast<QTabWidget*>(screen()); }
+
+    // The button with `text` on the shown screen (any tab), or null.
+    QAbstractButton* button(const QString& text) const {
+        for (auto* b : screen()->findChildren<QAbstractButton*>()) {
+            if (b->text() == text)
+                return b;
+        }
+        return nullptr;
+    }
+    bool hasLabel(const QString& text) const {
+        for (auto* l : screen()->findChildren<QLabel*>()) {
+            if (l->text() == text)
+                return true;
+        }
+        return false;
+    }
+    // Brings the tab holding `w` to the front, then clicks it like a rider would.
+    void click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        if (QTabWidget* t = tabs()) {
+            for (int i = 0; i < t->count(); ++i) {
+                if (t->widget(i)->isAncestorOf(w))
+                    t->setCurrentIndex(i);
+            }
+        }
+        QApplication::processEvents();
+        // Check boxes and options react to their indicator and text only, which need not
+        // cover the middle of a widget the layout stretched.
+        QPoint at = w->rect().center();
+        if (w->inherits("QCheckBox") || w->inherits("QRadioButton"))
+            at.setX(6);
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    void click(const QString& text) { click(button(text)); }
+
+    // The message boxes shown now.
+    std::vector<ShownDialog> dialogs() const {
+        std::vector<ShownDialog> shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible())
+                shown.push_back({box->windowTitle(), box->text()});
+        }
+        return shown;
+    }
+    // Waits for exactly one message box, closes it and returns it.
+    ShownDialog takeDialog() {
+        WaitUi([&] { return !dialogs().empty(); });
+        std::vector<ShownDialog> shown = dialogs();
+        closeDialogs();
+        return shown.size() == 1 ? shown[0] : ShownDialog{"(none or several)", ""};
+    }
+    void closeDialogs() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                box->close();
+            }
+        }
+        QApplication::processEvents();
+    }
+
+    std::vector<std::string> logLines() const {
+        std::lock_guard lock(app->logMu);
+        return {app->logLines.begin(), app->logLines.end()};
+    }
+    // The position of the first log line ending in `message`, or -1.
+    int logIndex(const std::string& message) const {
+        auto lines = logLines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].size() >= message.size() &&
+                lines[i].compare(lines[i].size() - message.size(), message.size(), message) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    std::vector<std::string> openedPages() {
+        std::lock_guard lock(mu);
+        return opened;
+    }
+    std::vector<std::string> autostart() {
+        std::lock_guard lock(mu);
+        return autostartCalls;
+    }
+
+    TempDir home;
+    ScopedEnv envHome, envConfig, envData, envCache, envBus, envRuntime;
+    stub::Server server;
+    std::shared_ptr<state::Store> store;
+    std::shared_ptr<const ardvik::Client> client;
+    std::unique_ptr<QMainWindow> window;
+    ui::App* app = nullptr;
+    const std::string email = "rider@example.com";
+    std::string token;
+
+    // Hook behaviour and records.
+    std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled
+    int pickerOpened = 0;
+    std::string enableError, disableError;
+    std::mutex mu;
+    std::vector<std::string> opened;
+    std::vector<std::string> autostartCalls;
+};
+
+}  // namespace zorvelin::testing
