@@ -39,8 +39,13 @@ std::string World::writeRide(const std::string& relative, std::int64_t startUnix
     ride.startUnix = startUnix;
     ride.seconds = 120;
     ride.lapSeconds = 60;
+    // Written beside and moved into place, so that a pass running meanwhile never reads
+    // half a file.
     auto path = std::filesystem::path(fitDir()) / relative;
-    ::zorvelin::testing::WriteFile(path, ::zorvelin::testing::SynthesizeRide(ride));
+    auto staged = tmp / "staged.fit";
+    ::zorvelin::testing::WriteFile(staged, ::zorvelin::testing::SynthesizeRide(ride));
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::rename(staged, path);
     return path.string();
 }
 
