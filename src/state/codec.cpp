@@ -359,6 +359,13 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
     return Result<std::string>::success(e.take());
 }
 
+bool IsReadableConfig(std::string_view bytes) {
+    const auto start = bytes.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return true;
+    return IsValidJSON(bytes) && (bytes[start] == '{' || bytes[start] == 'n');
+}
+
 Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer) {
     Config cfg;
     // Nothing is taken from input that is not valid JSON as a whole.

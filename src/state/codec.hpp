@@ -18,4 +18,9 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
 // Input that is not a JSON object gives the empty configuration. Never fails.
 Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer);
 
+// Whether `bytes` hold something a configuration could have been read from: a JSON object,
+// null, or nothing but white space. Anything else decodes as the empty configuration, and its
+// content would be lost at the next save.
+bool IsReadableConfig(std::string_view bytes);
+
 }  // namespace zorvelin::state

@@ -33,8 +33,15 @@ std::shared_ptr<Store> Store::Load(std::string path,
     // A missing, unreadable or unparsable file is not an error: the program starts with the
     // empty configuration, or with whatever part of the file could be decoded.
     platform::FileContents file = platform::ReadWholeFile(store->path_);
-    if (file.error.empty())
-        store->cfg_ = DecodeConfig(file.data, *store->sealer_);
+    if (!file.error.empty())
+        return store;
+    store->cfg_ = DecodeConfig(file.data, *store->sealer_);
+    // A damaged file would be overwritten by the next save; keep a copy under another name
+    // so the account and the activity history can still be recovered by hand.
+    if (!IsReadableConfig(file.data)) {
+        const std::string aside = store->path_ + ".unreadable";
+        platform::ReplaceFile(aside, aside + ".tmp", file.data);
+    }
     return store;
 }
 

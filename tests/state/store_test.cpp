@@ -57,9 +57,18 @@ TEST_F(StoreTest, UnreadableOrUnparsableFilesLoadEmpty) {
     fs::create_directories(path);  // the path is a folder
     EXPECT_EQ(load()->Snapshot(), Config{});
     fs::remove(path);
-    for (const char* content : {"", "not json", "[1,2]", "{\"email\":"}) {
+    for (const char* content : {"", " \n", "null"}) {
         testing::WriteFile(path, content);
         EXPECT_EQ(load()->Snapshot(), Config{}) << content;
+        EXPECT_FALSE(fs::exists(path + ".unreadable")) << content;
+    }
+    // Content that is not a configuration is kept aside before a save can overwrite it.
+    for (const char* content : {"\xEF\xBB\xBF{\"token\":\"t\"}", "[1,2]", "{\"email\":"}) {
+        testing::WriteFile(path, content);
+        auto store = load();
+        EXPECT_EQ(store->Snapshot(), Config{}) << content;
+        store->Update([](Config&) {});
+        EXPECT_EQ(testing::ReadFile(path + ".unreadable"), content);
     }
 }
 
