@@ -317,6 +317,35 @@ TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
     EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "");
 }
 
+TEST_F(ClientTest, AnswerCutShortCountsAsItsBody) {
+    // The status and what arrived of the body decide, not the broken connection.
+    server_->forceCutShort("/app/auth/email-login", 500, " half an answer", 100);
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "api error: half an answer");
+    server_->clearKnobs();
+    server_->forceCutShort("/app/auth/email-login/complete", 200, R"({"token":"t)", 100);
+    auto token = client_->CompleteEmailLogin("rider@example.com", "1");
+    EXPECT_EQ(token.error.rfind("json: ", 0), 0u) << token.error;  // a cut record is not JSON
+}
+
+TEST_F(UploadTest, FollowsRedirectsWithTheBody) {
+    server_->forceRedirect("/app/activities", 307, "/app/activities", 1);
+    auto result = upload("r.fit", "data", "r");
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.value.ID, "1000");
+    auto sent = server_->requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "POST");
+    EXPECT_EQ(sent[1].body, sent[0].body);
+    EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + token_);
+
+    // A redirect loop ends with the transport's error.
+    server_->clearKnobs();
+    server_->forceRedirect("/app/activities/*", 302, "/app/activities/loop");
+    auto looped = client_->GetActivity(token_, "r");
+    EXPECT_NE(looped.error, "");
+    EXPECT_EQ(looped.error.find("get activity failed"), std::string::npos) << looped.error;
+}
+
 TEST_F(ClientTest, NoServiceGivesTheTransportError) {
     std::string origin = server_->origin();
     server_->stop();

@@ -87,7 +87,9 @@ struct Knob {
     int status = 0;
     std::string body;
     std::string contentType;
-    int remaining = 0;  // Force only: 0 = always
+    int remaining = 0;               // Force only: 0 = always
+    std::string location{};          // Force: a Location header when not empty
+    std::size_t declaredLength = 0;  // Force: more than the body = cut short
 };
 
 void Answer(httplib::Response& res, int status, const std::string& body,
@@ -221,7 +223,21 @@ bool Server::State::applyKnobs(const std::string& path, httplib::Response& res) 
     for (auto it = knobs.rbegin(); it != knobs.rend(); ++it) {
         if (it->kind != Knob::Force || !Matches(it->path, path))
             continue;
-        Answer(res, it->status, it->body, it->contentType);
+        if (it->declaredLength > it->body.size()) {
+            res.status = it->status;
+            res.set_content_provider(
+                it->declaredLength, it->contentType,
+                [sent = it->body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= sent.size())
+                        return false;  // drops the connection
+                    sink.write(sent.data() + offset, sent.size() - offset);
+                    return true;
+                });
+        } else {
+            Answer(res, it->status, it->body, it->contentType);
+        }
+        if (!it->location.empty())
+            res.set_header("Location", it->location);
         if (it->remaining > 0 && --it->remaining == 0)
             knobs.erase(std::next(it).base());
         return true;
@@ -565,6 +581,21 @@ void Server::forceAnswer(const std::string& path, int status, std::string body,
     std::lock_guard lock(state_->mu);
     state_->knobs.push_back(
         {Knob::Force, path, {}, status, std::move(body), std::move(contentType), times});
+}
+
+void Server::forceRedirect(const std::string& path, int status, std::string location, int times) {
+    std::lock_guard lock(state_->mu);
+    Knob knob{Knob::Force, path, {}, status, {}, {}, times};
+    knob.location = std::move(location);
+    state_->knobs.push_back(std::move(knob));
+}
+
+void Server::forceCutShort(const std::string& path, int status, std::string sent,
+                           std::size_t declaredLength) {
+    std::lock_guard lock(state_->mu);
+    Knob knob{Knob::Force, path, {}, status, std::move(sent), "text/plain", 0};
+    knob.declaredLength = declaredLength;
+    state_->knobs.push_back(std::move(knob));
 }
 
 void Server::holdForever(const std::string& path) {

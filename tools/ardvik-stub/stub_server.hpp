@@ -101,6 +101,12 @@ class Server {
     // (the request is still recorded). `times` = 0: every time; else only the next `times`.
     void forceAnswer(const std::string& path, int status, std::string body,
                      std::string contentType = "application/json", int times = 0);
+    // Redirects requests to `path` to `location` with `status` (301, 302, 303, 307, 308).
+    void forceRedirect(const std::string& path, int status, std::string location, int times = 0);
+    // Answers with `status`, announces `declaredLength` body bytes but sends only `sent`,
+    // then drops the connection: an answer cut short while the client reads it.
+    void forceCutShort(const std::string& path, int status, std::string sent,
+                       std::size_t declaredLength);
     // Never answers requests to `path`: holds the connection open until stop().
     void holdForever(const std::string& path);
     // Removes every delay, forced answer and hold.
