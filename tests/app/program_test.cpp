@@ -1,0 +1,208 @@
+// The real program, started under a private X server with a temporary home that holds a data
+// folder and a state file, against the stand-in service.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stub_server.hpp"
+#include "temp_dir.hpp"
+#include "wait.hpp"
+
+extern char** environ;
+
+namespace zorvelin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with its own environment (the test's, with `overrides`), stdout and stderr
+// into `logFile`. Killed when the object goes away if still running.
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& overrides,
+          const std::string& logFile, int extraFd = -1) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string kv = *e;
+            auto eq = kv.find('=');
+            if (eq != std::string::npos)
+                env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : overrides)
+            env[k] = v;
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : env)
+            envStrings.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& s : envStrings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvCopy = argv;
+        for (auto& s : argvCopy)
+            args.push_back(s.data());
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (extraFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // The exit status once the child has ended, else nothing (does not block).
+    std::optional<int> status() {
+        if (!status_ && pid_ > 0) {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+        }
+        return status_;
+    }
+    void terminate() {
+        if (pid_ > 0 && !status())
+            ::kill(pid_, SIGTERM);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The JSON text without its layout white space (no value in these tests holds a space).
+std::string compact(std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+}
+
+// A private X server; its display number is read from -displayfd.
+struct Xvfb {
+    explicit Xvfb(const std::string& logFile) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        server.emplace(std::vector<std::string>{XVFB_PROGRAM, "-displayfd", "3", "-screen", "0",
+                                                "1024x768x24", "-nolisten", "tcp"},
+                       std::map<std::string, std::string>{}, logFile, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    std::optional<Child> server;
+    std::string display;  // empty when the server did not come up
+};
+
+TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
+    TempDir home;
+    stub::Server service;
+    ASSERT_EQ(service.start(), "");
+
+    Xvfb x((home / "xvfb.log").string());
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
+
+    // A rider with one ride already in the data folder, and a state file from an earlier
+    // version of the world: signed out, data folder chosen.
+    auto dataDir = home / "Documents" / "TPVirtual";
+    WriteFile(dataDir / "4242" / "FITFiles" / "2026-12-14-07-00-00.fit", "an old ride");
+    auto stateFile = home / ".config" / "zorvelin" / "config.json";
+    WriteFile(stateFile, "{\"email\":\"rider@example.com\",\"tp_virtual_dir\":\"" +
+                             dataDir.string() + "\",\"activities\":null}");
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
+
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.str()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"DISPLAY", x.display},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+        {"ZORVELIN_TEST_API_ORIGIN", service.origin()},
+    };
+    const std::string log = (home / "program.log").string();
+
+    Child first({ZORVELIN_PROGRAM}, env, log);
+    ASSERT_TRUE(first.started());
+    // Start-up writes the state file, and the engine's first pass records the ride there
+    // without uploading it.
+    auto recorded = [&] {
+        std::string text = compact(ReadFile(stateFile));
+        return text.find("\"initialized\":true") != std::string::npos &&
+               text.find("2026-12-14-07-00-00") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor(recorded, 60s)) << ReadFile(stateFile) << "\n" << ReadFile(log);
+    EXPECT_EQ(service.uploadCount(), 0u);
+    EXPECT_NE(compact(ReadFile(stateFile)).find("\"tp_user_id\":\"4242\""), std::string::npos);
+    EXPECT_FALSE(first.status()) << ReadFile(log);
+
+    // A second start hands over to the running program and ends at once, leaving the state
+    // file alone.
+    const std::string before = ReadFile(stateFile);
+    const auto modified = std::filesystem::last_write_time(stateFile);
+    Child second({ZORVELIN_PROGRAM}, env, log);
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(WaitFor([&] { return second.status().has_value(); }, 30s)) << ReadFile(log);
+    EXPECT_EQ(*second.status(), 0);
+    EXPECT_EQ(ReadFile(stateFile), before);
+    EXPECT_EQ(std::filesystem::last_write_time(stateFile), modified);
+    EXPECT_FALSE(first.status()) << "the running program must go on";
+
+    first.terminate();
+    EXPECT_TRUE(WaitFor([&] { return first.status().has_value(); }, 30s));
+    x.server->terminate();
+}
+
+TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
+    TempDir home;
+    const std::map<std::string, std::string> env = {{"HOME", home.str()},
+                                                    {"XDG_CONFIG_HOME", (home / "cfg").string()},
+                                                    {"QT_QPA_PLATFORM", "offscreen"}};
+    const std::string log = (home / "out.log").string();
+    struct Case {
+        const char* flag;
+        int status;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"--no-such-flag", 2}, {"--minimized=maybe", 2}};
+    for (const auto& c : cases) {
+        Child run({ZORVELIN_PROGRAM, c.flag}, env, log);
+        ASSERT_TRUE(WaitFor([&] { return run.status().has_value(); }, 30s)) << c.flag;
+        EXPECT_EQ(*run.status(), c.status) << c.flag;
+    }
+    EXPECT_NE(ReadFile(log).find("start minimized to the system tray"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home / "cfg"));
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
