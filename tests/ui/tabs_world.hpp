@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,8 @@ class TabsWorld {
     }
     // Brings the tab holding `w` to the front, then clicks it like a rider would.
     void click(QWidget* w) {
-        ASSERT_NE(w, nullptr);
+        // GoogleTest reports the exception as the test's failure.
+        if (w == nullptr) throw std::logic_error("no such widget to click");
         if (QTabWidget* t = tabs()) {
             for (int i = 0; i < t->count(); ++i) {
                 if (t->widget(i)->isAncestorOf(w))
