@@ -1,22 +1,8 @@
-#include <filesystem>
-
+#include "fit/paths.hpp"
 #include "platform/folders.hpp"
 #include "startup/startup.hpp"
 
 namespace zorvelin::startup {
-
-namespace {
-
-std::filesystem::path fromUTF8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUTF8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
 
 std::string configPath() {
     std::string base;
@@ -25,9 +11,10 @@ std::string configPath() {
     } else if (auto home = platform::HomeDir(); home.ok()) {
         base = home.value;
     }
-    // With no base at all the path is relative, resolved against the working folder.
-    const std::filesystem::path path = fromUTF8(base) / "zorvelin" / "config.json";
-    return toUTF8(path.lexically_normal());
+    // With no base at all the path is relative, resolved against the working folder. The
+    // join cleans the path as text and keeps a Windows share prefix (\\server\share), which
+    // std::filesystem's lexical normalisation would collapse to one backslash.
+    return fit::joinPath({base, "zorvelin", "config.json"});
 }
 
 }  // namespace zorvelin::startup
