@@ -8,6 +8,7 @@
 #include "fit/fit.hpp"
 #include "fit/line_reader.hpp"
 #include "fit/log_users.hpp"
+#include "fit/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace zorvelin::fit {
@@ -207,7 +208,7 @@ TEST_F(LogFolder, ReadingOrder) {
     fs::create_directories(logs() / "Old");
     Log("Old/PlayerLog1.log", "");
     fs::create_directories(logs() / "PlayerLog0.log");  // a folder, whatever its name
-    const std::string base = logs().string() + "/";
+    const std::string base = logs().string() + kSeparator;
     EXPECT_EQ(logFiles(logs().string()),
               (std::vector<std::string>{base + "playerlog2.txt", base + "PlayerLog10.log",
                                         base + "Launcher.log", base + "PlayerLog.log"}));
