@@ -1,8 +1,9 @@
 // Start at login on Windows: exactly what `reg` is given (through the fake tool), and what the
 // real `reg` leaves in the registry (under Wine only, so a real account is never touched).
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which declares what it uses.
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <future>

@@ -5,8 +5,9 @@
 //   ZORVELIN_FAKE_LOG   file to append the record to (one line per item)
 //   ZORVELIN_FAKE_HOLD  file whose appearance it waits for (at most a minute)
 //   ZORVELIN_FAKE_EXIT  exit status (default 0)
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which declares what it uses.
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,7 @@
 #include "win_support.hpp"
 
 #include <windows.h>
+// After windows.h, which declares what it uses.
 #include <winioctl.h>
 
 #include <chrono>
@@ -70,17 +71,6 @@ std::filesystem::path DosPath(const std::string& unixPath) {
     std::filesystem::path out(dos);
     HeapFree(GetProcessHeap(), 0, dos);
     return out;
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str()))
-        old_ = old;
-    // An empty value removes the variable, for the C runtime and the process alike.
-    _putenv_s(name_.c_str(), value ? value->c_str() : "");
-}
-
-ScopedEnv::~ScopedEnv() {
-    _putenv_s(name_.c_str(), old_ ? old_->c_str() : "");
 }
 
 ScopedCurrentDir::ScopedCurrentDir(const std::filesystem::path& dir)

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.hpp"
+
 namespace zorvelin::wintest {
 
 std::wstring Wide(const std::string& utf8);
@@ -17,19 +19,8 @@ bool UnderWine();
 std::string UnixPath(const std::filesystem::path& windowsPath);
 std::filesystem::path DosPath(const std::string& unixPath);
 
-// Sets (or, with nullopt, removes) an environment variable for the lifetime of the object,
-// through the C runtime so getenv and GetEnvironmentVariable both see the change.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+// Environment changes for the lifetime of an object (the shared helper).
+using ScopedEnv = testing::ScopedEnv;
 
 // Changes the working folder for the lifetime of the object.
 class ScopedCurrentDir {
