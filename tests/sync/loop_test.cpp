@@ -32,8 +32,9 @@ TEST_F(Loop, SeveralTriggersDuringOneLongPassGiveExactlyOneMorePass) {
     EXPECT_EQ(activity("ride").Status, "failed");
 }
 
-TEST_F(Loop, TriggerBeforeStartAsksForOneMorePass) {
+TEST_F(Loop, TriggerBeforeStartAsksForOneMorePassAndStopBeforeStartIsIgnored) {
     makeEngine();
+    engine->Stop();  // before Start: does nothing
     long before = detail::PassesStarted();
     engine->Trigger();
     engine->Trigger();
