@@ -37,7 +37,8 @@ struct FileCloser {
 
 std::FILE* OpenForReading(const std::string& path) {
 #ifdef _WIN32
-    return _wfopen(std::filesystem::u8path(path).c_str(), L"rb");
+    std::filesystem::path native(std::u8string(path.begin(), path.end()));
+    return _wfopen(native.c_str(), L"rb");
 #else
     return std::fopen(path.c_str(), "rb");
 #endif

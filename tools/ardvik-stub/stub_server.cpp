@@ -16,6 +16,13 @@
 
 #include "multipart_reader.hpp"
 
+// Debian's cpp-httplib is a prebuilt library the thread sanitizer cannot see into: it takes
+// the library's own one-time set-up for a race between its worker threads. Ignore what the
+// library does itself; the stand-in's handlers and every client stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+
 namespace zorvelin::stub {
 namespace {
 
