@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QListView>
+#include <QScrollBar>
 
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
@@ -175,6 +176,30 @@ TEST_F(ActivitiesTab, ReuploadTurnsAFailedRowGreen) {
     EXPECT_EQ(model()->index(0, 0).data(ActivityListModel::StatusColorRole).value<QColor>(),
               QColor(18, 185, 129));
     EXPECT_EQ(w.server.uploadCount(), 1u);
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
+
+namespace zorvelin::testing {
+namespace {
+
+// A store change while the rider has scrolled down keeps the list where it was.
+TEST_F(ActivitiesTab, RefreshKeepsTheScrollPosition) {
+    std::vector<state::Activity> list;
+    for (int i = 0; i < 200; ++i) {
+        list.push_back(activity("ride-" + std::to_string(i),
+                                state::Instant::FromUnix(1700000000 + i * 3600), "uploaded",
+                                "R" + std::to_string(i)));
+    }
+    startWith(list);
+    list_->scrollTo(model()->index(120, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    int before = list_->verticalScrollBar()->value();
+    ASSERT_GT(before, 0);
+    w.store->Update([](state::Config& cfg) { cfg.Activities[5].Status = "failed"; });
+    ASSERT_TRUE(WaitUi([&] { return cell(194, ActivityListModel::StatusRole) == "failed"; }));
+    EXPECT_EQ(list_->verticalScrollBar()->value(), before);
 }
 
 }  // namespace
