@@ -31,13 +31,4 @@ if(ZORVELIN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-if(ZORVELIN_BUILD_TOOLS OR ZORVELIN_BUILD_TESTS)
-  find_package(httplib QUIET)
-  if(NOT httplib_FOUND)
-    # Debian ships cpp-httplib as a header with no CMake package in some releases.
-    find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-    add_library(httplib::httplib INTERFACE IMPORTED)
-    target_include_directories(httplib::httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
-  endif()
-  find_package(OpenSSL REQUIRED)
-endif()
+# cpp-httplib (the stand-in service) is found by tools/ardvik-stub through pkg-config.
