@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -99,6 +101,27 @@ std::string compact(std::string text) {
     return text;
 }
 
+// The map state of the program's window on `display` ("IsViewable", "IsUnMapped"), or empty
+// text when there is no such window.
+std::string windowState(const std::string& display) {
+    std::string command = "xwininfo -display " + display + " -name 'Ardvik Zorvelin' 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        ::pclose(p);
+    }
+    auto at = out.find("Map State: ");
+    if (at == std::string::npos)
+        return {};
+    return out.substr(at + 11, out.find('\n', at) - at - 11);
+}
+
+bool haveXwininfo() {
+    return std::system("command -v xwininfo >/dev/null 2>&1") == 0;
+}
+
 // A private X server; its display number is read from -displayfd.
 struct Xvfb {
     explicit Xvfb(const std::string& logFile) {
@@ -167,6 +190,9 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     EXPECT_EQ(service.uploadCount(), 0u);
     EXPECT_NE(compact(ReadFile(stateFile)).find("\"tp_user_id\":\"4242\""), std::string::npos);
     EXPECT_FALSE(first.status()) << ReadFile(log);
+    if (haveXwininfo()) {
+        EXPECT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 30s));
+    }
 
     // A second start hands over to the running program and ends at once, leaving the state
     // file alone.
@@ -182,6 +208,38 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
 
     first.terminate();
     EXPECT_TRUE(WaitFor([&] { return first.status().has_value(); }, 30s));
+    x.server->terminate();
+}
+
+TEST(Program, MinimizedStartsInTheBackground) {
+    if (!haveXwininfo())
+        GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
+    TempDir home;
+    Xvfb x((home / "xvfb.log").string());
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.str()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"DISPLAY", x.display},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+        {"ZORVELIN_TEST_API_ORIGIN", "http://127.0.0.1:9"},
+    };
+    const std::string log = (home / "program.log").string();
+    Child app({ZORVELIN_PROGRAM, "--minimized"}, env, log);
+    ASSERT_TRUE(app.started());
+    // The window is created (and shown for a moment), then hidden once the loop runs.
+    EXPECT_TRUE(WaitFor([&] { return windowState(x.display) == "IsUnMapped"; }, 30s))
+        << ReadFile(log);
+    EXPECT_FALSE(app.status());
+    app.terminate();
+    EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
     x.server->terminate();
 }
 
