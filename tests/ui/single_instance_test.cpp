@@ -1,0 +1,59 @@
+// One running program per user and state file.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QDir>
+#include <QSignalSpy>
+
+#include <cstring>
+
+#include "tabs_world.hpp"
+#include "ui/single_instance.hpp"
+
+namespace zorvelin::testing {
+namespace {
+
+TEST(SingleInstanceTest, ASecondClaimHandsOverAndTheFirstIsAskedToShow) {
+    EnsureQtApp();
+    TempDir dir;
+    const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
+    EXPECT_NE(key, ui::SingleInstance::KeyFor((dir / "other.json").string()));
+
+    auto first = ui::SingleInstance::Claim(key);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->listening());
+    QSignalSpy shown(first.get(), &ui::SingleInstance::showRequested);
+    EXPECT_EQ(ui::SingleInstance::Claim(key), nullptr);
+    EXPECT_TRUE(WaitUi([&] { return shown.count() == 1; }));
+
+    // Once the first is gone, the next start is the first again.
+    first.reset();
+    auto next = ui::SingleInstance::Claim(key);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->listening());
+}
+
+TEST(SingleInstanceTest, ASocketLeftByACrashedInstanceIsReplaced) {
+    EnsureQtApp();
+    TempDir dir;
+    const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
+    // A bound socket nobody listens on: what a killed instance leaves behind.
+    const std::string path = QDir(QDir::tempPath()).filePath(key).toStdString();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    auto instance = ui::SingleInstance::Claim(key);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->listening());
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
