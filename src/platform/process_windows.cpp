@@ -107,16 +107,40 @@ std::string RunWindowsTool(const std::string& name, const std::vector<std::strin
     if (nul == INVALID_HANDLE_VALUE)
         return lastError("open NUL");
 
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = nul;
-    si.hStdError = nul;
+    // Only the null device is handed to the child: without this list the tool would get
+    // every inheritable handle of the program (sockets, pipes), and a pipe it keeps open
+    // holds up whoever reads the other end.
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBuffer(listSize);
+    auto* handleList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    if (!InitializeProcThreadAttributeList(handleList, 1, 0, &listSize)) {
+        std::string error = lastError("exec: \"" + name + "\"");
+        CloseHandle(nul);
+        return error;
+    }
+    if (!UpdateProcThreadAttribute(handleList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul,
+                                   sizeof(nul), nullptr, nullptr)) {
+        std::string error = lastError("exec: \"" + name + "\"");
+        DeleteProcThreadAttributeList(handleList);
+        CloseHandle(nul);
+        return error;
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdOutput = nul;
+    si.StartupInfo.hStdError = nul;
+    si.lpAttributeList = handleList;
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessW(widen(program.value).c_str(), commandLine.data(), nullptr,
-                                  nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    // The extended start-up information carries the handle list; it sets no other behaviour.
+    BOOL started =
+        CreateProcessW(widen(program.value).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
     std::string error = started ? "" : lastError("exec: \"" + name + "\"");
+    DeleteProcThreadAttributeList(handleList);
     CloseHandle(nul);
     if (!started)
         return error;

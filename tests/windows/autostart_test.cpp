@@ -41,6 +41,28 @@ TEST(AutostartArguments, RegGetsEveryArgumentExactlyAndStreamsOnTheNullDevice) {
     }
 }
 
+TEST(AutostartArguments, RegInheritsNoHandleButItsStreams) {
+    ToolWorld world;
+    world.Plant("tools", "reg.exe");
+    ScopedEnv path("PATH", world.PathOf({"tools"}));
+    // An inheritable handle of this process, as the program may hold (a socket, a pipe).
+    const auto file = world.Folder("probe") / "open.txt";
+    testing::WriteFile(file, "x");
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ScopedEnv probe("ZORVELIN_FAKE_PROBE",
+                    std::to_string(reinterpret_cast<uintptr_t>(handle)) + " " + file.string());
+
+    EXPECT_EQ(platform::EnableAutostart(kExeWithSpaces), "");
+    CloseHandle(handle);
+
+    auto runs = world.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].probe, "absent");
+}
+
 TEST(AutostartArguments, BackslashesBeforeTheClosingQuoteSurvive) {
     ToolWorld world;
     world.Plant("tools", "reg.exe");

@@ -5,10 +5,13 @@
 //   ZORVELIN_FAKE_LOG   file to append the record to (one line per item)
 //   ZORVELIN_FAKE_HOLD  file whose appearance it waits for (at most a minute)
 //   ZORVELIN_FAKE_EXIT  exit status (default 0)
+//   ZORVELIN_FAKE_PROBE a handle value and a file path ("<value> <path>"): records
+//                       "probe=inherited" when that handle is open here on that file
 #include <windows.h>
 // After windows.h, which declares what it uses.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +50,32 @@ const char* streamKind(DWORD which) {
     }
 }
 
+// Whether the handle named in ZORVELIN_FAKE_PROBE is open in this process on the file named
+// there, which only inheritance from the starting process can have done.
+bool probeInherited() {
+    std::wstring probe = env(L"ZORVELIN_FAKE_PROBE");
+    auto space = probe.find(L' ');
+    if (space == std::wstring::npos)
+        return false;
+    auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_wtoi64(probe.c_str())));
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags))
+        return false;
+    wchar_t path[32768];
+    DWORD n = GetFinalPathNameByHandleW(handle, path, 32768, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= 32768)
+        return false;
+    HANDLE expected = CreateFileW(probe.substr(space + 1).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (expected == INVALID_HANDLE_VALUE)
+        return false;
+    wchar_t expectedPath[32768];
+    DWORD m = GetFinalPathNameByHandleW(expected, expectedPath, 32768, FILE_NAME_NORMALIZED);
+    CloseHandle(expected);
+    return m == n && std::wstring(path, n) == std::wstring(expectedPath, m);
+}
+
 void appendToLog(const std::string& text) {
     std::wstring log = env(L"ZORVELIN_FAKE_LOG");
     if (log.empty())
@@ -75,6 +104,7 @@ int main() {
     record += std::string("stdin=") + streamKind(STD_INPUT_HANDLE) + "\n";
     record += std::string("stdout=") + streamKind(STD_OUTPUT_HANDLE) + "\n";
     record += std::string("stderr=") + streamKind(STD_ERROR_HANDLE) + "\n";
+    record += std::string("probe=") + (probeInherited() ? "inherited" : "absent") + "\n";
 
     appendToLog(record);
 

@@ -58,7 +58,7 @@ std::vector<ToolRun> ToolWorld::Runs() const {
             return line.substr(k.size());
         };
         if (auto v = value("program")) {
-            runs.push_back({*v, {}, {}, {}, {}, false});
+            runs.push_back({*v, {}, {}, {}, {}, {}, false});
         } else if (runs.empty()) {
             throw std::runtime_error("tool log starts with: " + line);
         } else if (auto a = value("arg")) {
@@ -69,6 +69,8 @@ std::vector<ToolRun> ToolWorld::Runs() const {
             runs.back().stdoutKind = *o;
         } else if (auto e = value("stderr")) {
             runs.back().stderrKind = *e;
+        } else if (auto p = value("probe")) {
+            runs.back().probe = *p;
         } else if (line == "end") {
             runs.back().ended = true;
         }

@@ -15,6 +15,7 @@ struct ToolRun {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::string stdinKind, stdoutKind, stderrKind;  // "char" for the null device
+    std::string probe;                              // "inherited" or "absent"
     bool ended = false;
 };
 
