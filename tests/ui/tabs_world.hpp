@@ -24,6 +24,7 @@
 #include "platform/seal.hpp"
 #include "scoped_env.hpp"
 #include "state/store.hpp"
+#include "sync/exit_guard.hpp"
 #include "stub_server.hpp"
 #include "temp_dir.hpp"
 #include "ui/app.hpp"
@@ -140,8 +141,16 @@ class TabsWorld {
         window = std::make_unique<QMainWindow>();
         window->resize(400, 600);
         window->show();
+        const long passesBefore = sync::detail::PassesStarted();
         app = ui::App::New(qApp, window.get(), store, client, "/opt/zorvelin/zorvelin", options);
-        QApplication::processEvents();
+        // The engine's first pass starts inside New and logs and updates the store on its own
+        // thread; let it finish so each test sees only the lines and changes it causes.
+        if (!WaitUi([&] {
+                return sync::detail::PassesStarted() > passesBefore &&
+                       sync::detail::BusyThreads() == 0;
+            })) {
+            throw std::runtime_error("the engine's first pass did not finish");
+        }
     }
 
     // --- looking at the window
