@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <algorithm>
+
 #include "tabs_world.hpp"
 
 namespace zorvelin::testing {
@@ -194,9 +196,10 @@ TEST(SettingsTab, StartOnLogin) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Start on login");
         w.click(box);
-        std::vector<QString> errors;
-        for (size_t i = 0; i < c.errors.size(); ++i)
-            errors.push_back(w.takeDialog().text);
+        // The retry's error may open before the first one is looked at; the order of the
+        // two shows in the calls.
+        std::vector<QString> errors = w.takeDialogs(c.errors.size());
+        std::sort(errors.begin(), errors.end());
         ASSERT_TRUE(WaitUi([&] { return box->isEnabled(); }));
         // Give a wrongly queued further operation time to show itself.
         WaitUi([] { return false; }, std::chrono::milliseconds(300));

@@ -210,6 +210,18 @@ class TabsWorld {
         closeDialogs();
         return shown.size() == 1 ? shown[0] : ShownDialog{"(none or several)", ""};
     }
+    // Waits until `count` message boxes have been shown, closing each as it appears, and
+    // returns their texts. Boxes that open between two looks come back in no set order.
+    std::vector<QString> takeDialogs(size_t count) {
+        std::vector<QString> texts;
+        WaitUi([&] {
+            for (const ShownDialog& d : dialogs())
+                texts.push_back(d.text);
+            closeDialogs();
+            return texts.size() >= count;
+        });
+        return texts;
+    }
     void closeDialogs() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
