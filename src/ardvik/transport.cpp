@@ -113,6 +113,9 @@ Result<Answer> Exchange(const ClientSettings& settings, const Request& request) 
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
+    // A proxy's "200 Connection established" is not the service's answer: without this it
+    // would count as final headers, and a tunnel that then fails would pass as a success.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!settings.caFile.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
     if (request.body != nullptr) {
