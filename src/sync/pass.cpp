@@ -77,8 +77,7 @@ void Engine::Shared::run() {
         const state::Instant now = state::Instant::Now();
         store->Update([now](state::Config& cfg) {
             cfg.Initialized = true;
-            if (now > cfg.LatestUploaded)
-                cfg.LatestUploaded = now;  // never backwards
+            cfg.LatestUploaded = now;
         });
         snap = store->Snapshot();
         log("First run: only activities created after now will be uploaded automatically. "

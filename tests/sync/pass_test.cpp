@@ -58,6 +58,27 @@ TEST_F(Pass, FirstRunHappensOncePerStateFile) {
     EXPECT_EQ(cfg().LatestUploaded, mark);
 }
 
+// The first run puts the watermark at the time of that pass, also when the state file
+// carries a later one from before the first run (an older state file, a clock set wrong):
+// rides after the first run are then uploaded automatically.
+TEST_F(Pass, FirstRunSetsTheWatermarkToNowEvenFromALaterOne) {
+    store->Update(
+        [](state::Config& c) { c.LatestUploaded = state::Instant::FromUnix(future(86400)); });
+    signIn();
+    auto before = state::Instant::Now();
+    startAndSettle();
+    auto after = state::Instant::Now();
+    EXPECT_TRUE(cfg().Initialized);
+    EXPECT_LE(before, cfg().LatestUploaded);
+    EXPECT_LE(cfg().LatestUploaded, after);
+
+    auto start = future(600);
+    writeRide("next.fit", start);
+    triggerAndSettle();
+    EXPECT_EQ(activity("next").Status, "uploaded");
+    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
+}
+
 // A ride finished after the first run is uploaded by the next pass, whether the timer or a
 // trigger starts it, and the watermark moves to its start time.
 class NewRide : public World, public ::testing::WithParamInterface<bool> {};
