@@ -53,11 +53,7 @@ int main(int argc, char** argv) {
 
     // 2. The application object and its metadata.
     QApplication app(argc, argv);
-    QApplication::setOrganizationDomain("ardvik.com");
-    QApplication::setApplicationName("zorvelin");
-    QApplication::setApplicationDisplayName("Ardvik Zorvelin");
-    QApplication::setApplicationVersion("1.0.0");
-    QGuiApplication::setDesktopFileName("com.ardvik.zorvelin");
+    ui::DeclareApplication();
 
     // 3. The theme and the icon, before any window exists.
     ui::InstallArdvikTheme(app);

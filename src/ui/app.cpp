@@ -235,6 +235,16 @@ std::function<void(std::function<void()>)> App::uiQueue() const {
     };
 }
 
+void DeclareApplication() {
+    // No display name: the platform would append it to the title bar of every window, so
+    // dialogs would read "Error — Ardvik Zorvelin". The main window names the program in its
+    // own title.
+    QApplication::setOrganizationDomain("ardvik.com");
+    QApplication::setApplicationName("zorvelin");
+    QApplication::setApplicationVersion("1.0.0");
+    QGuiApplication::setDesktopFileName("com.ardvik.zorvelin");
+}
+
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list) {
     std::sort(list.begin(), list.end(), [](const state::Activity& x, const state::Activity& y) {
         return x.StartTime > y.StartTime;

@@ -161,6 +161,10 @@ class App : public QObject {
     std::shared_ptr<Gate> gate_;
 };
 
+// The application's identifier, name and version, declared right after the application
+// object is made.
+void DeclareApplication();
+
 // A copy of `list`, newest start time first.
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);
 // The bold, leading-aligned, non-wrapping title of every screen and section.

@@ -197,6 +197,20 @@ TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     EXPECT_EQ(win.centralWidget(), content);
 }
 
+// The platform appends a declared display name to the title bar of every window, so the
+// error dialog would read "Error — Ardvik Zorvelin" there. Without one the application's name
+// stands in for it and titles are shown as they are set.
+TEST(Application, DeclaresItsIdentityWithoutADisplayNameForTheTitleBars) {
+    EnsureQtApp();
+    ui::DeclareApplication();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "com.ardvik.zorvelin");
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.0");
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("renamed-for-the-test");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "renamed-for-the-test");
+    QCoreApplication::setApplicationName(name);
+}
+
 TEST(Theme, AccentReplacesTheHighlightInLightAndDarkPalettes) {
     EnsureQtApp();
     QPalette light = QApplication::style()->standardPalette();
