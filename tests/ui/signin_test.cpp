@@ -84,6 +84,30 @@ TEST_F(SignIn, ContinueNeedsBothEntriesAndAWrongCodeStoresNothing) {
     EXPECT_TRUE(codeRowsShown());
 }
 
+// A completion the service answers with success but without a token is a failed sign-in:
+// storing the empty token would only bring this screen back without a word.
+TEST_F(SignIn, AnAnswerWithoutATokenIsShownAsAFailureAndStoresNothing) {
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    world.click("Send code");
+    world.takeDialog();
+    for (const char* body : {"{}", "{\"token\":\"\"}", ""}) {
+        world.server.forceAnswer(completePath, 200, body, "application/json", 1);
+        type("code", "123456");
+        world.click("Continue");
+        auto shown = world.takeDialog();
+        EXPECT_EQ(shown.title, "Error") << body;
+        EXPECT_EQ(shown.text, "Sign-in failed: the service sent no token") << body;
+    }
+    EXPECT_EQ(requests(completePath), 3u);
+    auto cfg = world.store->Snapshot();
+    EXPECT_TRUE(cfg.Token.empty());
+    EXPECT_TRUE(cfg.Email.empty());
+    EXPECT_EQ(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), -1);
+    EXPECT_TRUE(world.hasLabel("Welcome to Ardvik Zorvelin"));
+    EXPECT_TRUE(codeRowsShown());
+}
+
 TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     auto dataDir = world.home / "TPVirtual";
     AddUser(dataDir, "1234");
