@@ -123,6 +123,31 @@ TEST_F(ActivitiesTab, EmptyListButtonsStillWork) {
     EXPECT_TRUE(w.dialogs().empty());
 }
 
+// "Refresh" asks the engine for a pass; "Upload all pending" uploads what is not uploaded yet
+// and leaves an uploaded row alone.
+TEST_F(ActivitiesTab, RefreshRunsAPassAndUploadAllUploadsThePendingRows) {
+    std::filesystem::path file = w.home / "rides" / "ride-5.fit";
+    RideOptions ride;
+    ride.seconds = 120;
+    WriteFile(file, SynthesizeRide(ride));
+    startWith({activity("ride-5", localMorning(), "pending", "", file.string()),
+               activity("ride-6", state::Instant::FromUnix(localMorning().UnixSeconds() - 3600),
+                        "uploaded", "R-6")});
+
+    const long passesBefore = sync::detail::PassesStarted();
+    w.click("Refresh");
+    ASSERT_TRUE(WaitUi([&] {
+        return sync::detail::PassesStarted() > passesBefore && sync::detail::BusyThreads() == 0;
+    }));
+    EXPECT_EQ(cell(0, ActivityListModel::StatusRole), "pending");
+    EXPECT_EQ(w.server.uploadCount(), 0u);
+
+    w.click("Upload all pending");
+    ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "uploaded"; }));
+    EXPECT_EQ(w.server.uploadCount(), 1u);
+    EXPECT_EQ(cell(1, ActivityListModel::StatusRole), "uploaded");
+}
+
 TEST_F(ActivitiesTab, ViewWithRemoteIDOpensThePageWithoutARequest) {
     startWith({activity("ride-1", localMorning(), "uploaded", "R-17")});
     w.server.clearRequests();
