@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         tray.setToolTip("Ardvik Zorvelin");
         tray.setContextMenu(&trayMenu);
         tray.show();
-        // With a tray the hidden window is still reachable, so hiding it never ends the
-        // program; without one the last window's close ends it as usual.
+        // "Quit" ends the program, never the last window going away. (The window's close
+        // only hides it, also without a tray; then a later start brings it back.)
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
