@@ -122,13 +122,23 @@ std::string_view extension(std::string_view path) {
     return {};
 }
 
+// On Windows both directions convert between UTF-8 and UTF-16 and throw on text the other
+// side cannot express; elsewhere they only copy bytes.
 std::filesystem::path toFsPath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    try {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
-std::string fromFsPath(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+std::optional<std::string> fromFsPath(const std::filesystem::path& path) {
+    try {
+        std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 bool isFolder(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,12 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // The last element's extension: from its last dot to the end, or empty.
 std::string_view extension(std::string_view path);
 
-// Conversions between UTF-8 path text and the file system's path type.
+// Conversions between UTF-8 path text and the file system's path type. Neither throws. Text
+// that is not valid UTF-8 (a user ID read from a log, say) has no Windows name and gives the
+// empty path, which names no file; a Windows name with an unpaired surrogate has no UTF-8
+// text and gives nothing.
 std::filesystem::path toFsPath(const std::string& utf8);
-std::string fromFsPath(const std::filesystem::path& path);
+std::optional<std::string> fromFsPath(const std::filesystem::path& path);
 // True when `path` exists and is a folder, following links.
 bool isFolder(const std::string& path);
 // Opens a file for binary reading; null with errno set on failure.

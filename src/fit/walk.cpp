@@ -38,7 +38,9 @@ std::vector<folderEntry> listFolder(const std::string& folder) {
     std::filesystem::directory_iterator it(
         toFsPath(folder), std::filesystem::directory_options::skip_permission_denied, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        entries.push_back({fromFsPath(it->path().filename()), isPlainFolder(*it)});
+        // A name without a UTF-8 form cannot be given to the rest of the program.
+        if (auto name = fromFsPath(it->path().filename()))
+            entries.push_back({std::move(*name), isPlainFolder(*it)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });
