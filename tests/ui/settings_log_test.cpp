@@ -222,6 +222,22 @@ TEST(SettingsTab, StoredStartOnLoginRegistersAgainOnEveryBuild) {
     ASSERT_TRUE(WaitUi([&] { return w.app->autostartCheck->isEnabled(); }));
     EXPECT_TRUE(w.app->autostartCheck->isChecked());
     EXPECT_TRUE(w.store->Snapshot().StartOnLogin);
+
+    // Each further build of the main view registers again and stores the choice once more.
+    auto storeChanges = [&] {
+        auto lines = w.logLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.ends_with("  State store changed.");
+        });
+    };
+    ASSERT_TRUE(WaitUi([&] { return storeChanges() >= 1; }));
+    const auto before = storeChanges();
+    w.app->render();
+    ASSERT_TRUE(WaitUi([&] { return w.autostart().size() == 2; }));
+    EXPECT_EQ(w.autostart()[1], "enable /opt/zorvelin/zorvelin");
+    ASSERT_TRUE(WaitUi([&] { return storeChanges() == before + 1; }));
+    ASSERT_TRUE(WaitUi([&] { return w.app->autostartCheck->isEnabled(); }));
+    EXPECT_TRUE(w.app->autostartCheck->isChecked());
 }
 
 TEST(LogTab, ShowsTheLogSelectableAndClearEmptiesIt) {
