@@ -11,6 +11,8 @@ class MainWindow : public QMainWindow {
 
     // Shows the window and asks for the input focus ("Show" in the tray, a second start).
     void bringToFront() {
+        // show() alone leaves a window the rider minimised to the task bar minimised.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         raise();
         activateWindow();

@@ -195,6 +195,13 @@ TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     win.bringToFront();
     EXPECT_TRUE(win.isVisible());
     EXPECT_EQ(win.centralWidget(), content);
+
+    // Minimised to the task bar, the window comes back up too, not just "shown" minimised.
+    win.showMinimized();
+    ASSERT_TRUE(win.isMinimized());
+    win.bringToFront();
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_FALSE(win.isMinimized());
 }
 
 // The platform appends a declared display name to the title bar of every window, so the
