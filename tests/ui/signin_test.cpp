@@ -118,7 +118,12 @@ TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     world.start();
     // The first pass only records what is there; a ride that arrives later is new.
     ASSERT_TRUE(WaitUi([&] { return world.store->Snapshot().Initialized; }));
-    WriteFile(dataDir / "1234" / "FITFiles" / "ride.fit", "not really a FIT file");
+    const auto ride = dataDir / "1234" / "FITFiles" / "ride.fit";
+    WriteFile(ride, "not really a FIT file");
+    // Its start time is its modification time, which the file system may stamp up to a clock
+    // tick before the watermark that pass took a moment ago: move it clearly after.
+    std::filesystem::last_write_time(
+        ride, std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
 
     type("email", "someone@else.example");
     world.click("Send code");
@@ -136,7 +141,8 @@ TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     EXPECT_FALSE(cfg.Token.empty());
     EXPECT_GE(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), 0);
     // The pass asked for at sign-in uploads the new ride (the timer alone would wait an hour).
-    EXPECT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; }));
+    EXPECT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; }))
+        << world.app->currentLogText();
     ASSERT_FALSE(world.app->authStatus.isNull());
     EXPECT_EQ(world.app->authStatus->text(), "Logged in as rider@example.com");
     EXPECT_TRUE(world.dialogs().empty());
