@@ -219,12 +219,16 @@ void App::showError(const QString& text) {
     if (!shown.isEmpty())
         shown[0] = shown[0].toUpper();
     auto* box = new QMessageBox(QMessageBox::Critical, "Error", shown, QMessageBox::Ok, win);
+    // An error may carry the service's answer body, an HTML page from a proxy for instance:
+    // shown as it is, never rendered.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
 void App::showInfo(const QString& title, const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, win);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -184,6 +184,31 @@ TEST(AppDialogs, ErrorsAreTitledErrorCapitalisedAndDoNotBlock) {
     EXPECT_EQ(shown.title, "Code sent");
 }
 
+// A service error carries the answer body, which may be a proxy's HTML page: the dialog shows
+// the text as it is, not rendered as markup.
+TEST(AppDialogs, ShowTheirTextAsItIsNotAsMarkup) {
+    TabsWorld world;
+    world.start();
+    const QString page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    ASSERT_TRUE(Qt::mightBeRichText("Api error: " + page));
+    world.app->showError("api error: " + page);
+    world.app->showInfo("Code sent", "<b>not bold</b>");
+    std::vector<QMessageBox*> boxes;
+    WaitUi([&] {
+        boxes.clear();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                boxes.push_back(box);
+        }
+        return boxes.size() == 2;
+    });
+    ASSERT_EQ(boxes.size(), 2u);
+    for (QMessageBox* box : boxes) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText) << box->text().toStdString();
+    }
+    world.closeDialogs();
+}
+
 TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     EnsureQtApp();
     ui::MainWindow win;
