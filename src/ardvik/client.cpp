@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "ardvik/multipart.hpp"
 #include "ardvik/path_escape.hpp"
 #include "ardvik/transport.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::ardvik {
 namespace {
@@ -35,19 +35,10 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::FILE* OpenForReading(const std::string& path) {
-#ifdef _WIN32
-    std::filesystem::path native(std::u8string(path.begin(), path.end()));
-    return _wfopen(native.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 // The whole file, or the file system's error.
 Result<std::string> ReadWholeFile(const std::string& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
+    std::unique_ptr<std::FILE, FileCloser> file(platform::OpenForReading(path));
     if (!file)
         return Result<std::string>::failure(SystemError("open", path, errno));
     std::string content;

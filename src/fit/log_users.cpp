@@ -8,6 +8,7 @@
 
 #include "fit/paths.hpp"
 #include "fit/walk.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::fit {
 
@@ -137,7 +138,8 @@ std::vector<User> parseLogLines(LineReader& reader) {
 }
 
 std::vector<User> parseLogUsers(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(path), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenForReading(path),
+                                                         &std::fclose);
     if (!file)
         return {};
     LineReader reader = LineReader::FromFile(file.get());

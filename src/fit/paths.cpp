@@ -1,6 +1,9 @@
 #include "fit/paths.hpp"
 
+#include <filesystem>
 #include <system_error>
+
+#include "platform/paths.hpp"
 
 #ifdef _WIN32
 #include <cwchar>
@@ -122,36 +125,9 @@ std::string_view extension(std::string_view path) {
     return {};
 }
 
-// On Windows both directions convert between UTF-8 and UTF-16 and throw on text the other
-// side cannot express; elsewhere they only copy bytes.
-std::filesystem::path toFsPath(const std::string& utf8) {
-    try {
-        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-    } catch (const std::system_error&) {
-        return {};
-    }
-}
-
-std::optional<std::string> fromFsPath(const std::filesystem::path& path) {
-    try {
-        std::u8string text = path.u8string();
-        return std::string(text.begin(), text.end());
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
-
 bool isFolder(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(toFsPath(path), ec);
-}
-
-std::FILE* openForReading(const std::string& path) {
-#ifdef _WIN32
-    return _wfopen(toFsPath(path).c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
+    return !path.empty() && std::filesystem::is_directory(platform::FsPath(path), ec);
 }
 
 }  // namespace zorvelin::fit

@@ -1,10 +1,6 @@
 #pragma once
-// Path texts in the platform's normalised form. Paths are UTF-8 text everywhere in the
-// program; these helpers convert at the file-system boundary.
-#include <cstdio>
-#include <filesystem>
+// Path texts in the platform's normalised form.
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,15 +25,7 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // The last element's extension: from its last dot to the end, or empty.
 std::string_view extension(std::string_view path);
 
-// Conversions between UTF-8 path text and the file system's path type. Neither throws. Text
-// that is not valid UTF-8 (a user ID read from a log, say) has no Windows name and gives the
-// empty path, which names no file; a Windows name with an unpaired surrogate has no UTF-8
-// text and gives nothing.
-std::filesystem::path toFsPath(const std::string& utf8);
-std::optional<std::string> fromFsPath(const std::filesystem::path& path);
 // True when `path` exists and is a folder, following links.
 bool isFolder(const std::string& path);
-// Opens a file for binary reading; null with errno set on failure.
-std::FILE* openForReading(const std::string& path);
 
 }  // namespace zorvelin::fit

@@ -8,6 +8,7 @@
 #include "fit/fit.hpp"
 #include "fit/paths.hpp"
 #include "fit/walk.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::fit {
 
@@ -41,7 +42,7 @@ std::vector<std::string> Scan(const std::string& dir) {
     if (dir.empty())
         return found;
     std::error_code ec;
-    const auto fsDir = toFsPath(dir);
+    const auto fsDir = platform::FsPath(dir);
     // The root is followed when it is a link, so a FITFiles folder kept elsewhere still
     // works; links below it are not entered.
     if (!std::filesystem::is_directory(fsDir, ec)) {

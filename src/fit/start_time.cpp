@@ -11,6 +11,7 @@
 
 #include "fit/fit.hpp"
 #include "fit/paths.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::fit {
 
@@ -149,14 +150,15 @@ Result<state::Instant> parseStartTime(std::string_view bytes) {
 
 Result<state::Instant> ParseStartTime(const std::string& path) {
     using R = Result<state::Instant>;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(path), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenForReading(path),
+                                                         &std::fclose);
     if (!file)
         return R::failure(systemError("open", path, errno));
     // Read straight into the string, sized from the file when its size is known; the loop
     // still reads to the end, so a file that grows meanwhile is read whole.
     std::string bytes;
     std::error_code ec;
-    const auto expected = std::filesystem::file_size(toFsPath(path), ec);
+    const auto expected = std::filesystem::file_size(platform::FsPath(path), ec);
     std::size_t chunk = ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1;
     for (;;) {
         const std::size_t have = bytes.size();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fit/paths.hpp"
+#include "platform/paths.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,10 +37,10 @@ std::vector<folderEntry> listFolder(const std::string& folder) {
     std::vector<folderEntry> entries;
     std::error_code ec;
     std::filesystem::directory_iterator it(
-        toFsPath(folder), std::filesystem::directory_options::skip_permission_denied, ec);
+        platform::FsPath(folder), std::filesystem::directory_options::skip_permission_denied, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         // A name without a UTF-8 form cannot be given to the rest of the program.
-        if (auto name = fromFsPath(it->path().filename()))
+        if (auto name = platform::PathText(it->path().filename()))
             entries.push_back({std::move(*name), isPlainFolder(*it)});
     }
     std::sort(entries.begin(), entries.end(),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/fit.hpp"
+#include "platform/paths.hpp"
 #include "sync/exit_guard.hpp"
 #include "sync/shared.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 // The file's modification time in the local zone, or the zero time when it cannot be read.
 state::Instant modificationTime(const std::string& path) {
     std::error_code ec;
-    auto written = std::filesystem::last_write_time(path, ec);
+    auto written = std::filesystem::last_write_time(platform::FsPath(path), ec);
     if (ec)
         return {};
     auto sys = std::chrono::file_clock::to_sys(written);

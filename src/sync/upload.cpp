@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/paths.hpp"
 #include "sync/shared.hpp"
 
 namespace zorvelin::sync {
@@ -16,7 +17,7 @@ void Engine::Shared::upload(const state::Activity& a) {
     }
 
     std::error_code ec;
-    auto status = std::filesystem::status(a.FilePath, ec);
+    auto status = std::filesystem::status(platform::FsPath(a.FilePath), ec);
     if (ec || !std::filesystem::exists(status)) {
         log("Skipping %s: file not found", id);
         store->Update([&id](state::Config& cfg) {

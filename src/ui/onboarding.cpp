@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "fit/fit.hpp"
+#include "platform/paths.hpp"
 #include "state/store.hpp"
 #include "ui/app.hpp"
 
@@ -78,7 +79,7 @@ QString userLabel(const fit::User& user) {
 std::string App::tpVirtualBase() const {
     std::string dir = store->Snapshot().TPVirtualDir;
     std::error_code ec;
-    if (!dir.empty() && std::filesystem::is_directory(dir, ec))
+    if (!dir.empty() && std::filesystem::is_directory(platform::FsPath(dir), ec))
         return dir;
     return fit::DefaultTPVirtualDir();
 }

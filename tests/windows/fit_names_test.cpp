@@ -10,6 +10,7 @@
 
 #include "fit/fit.hpp"
 #include "fit/paths.hpp"
+#include "platform/paths.hpp"
 #include "temp_dir.hpp"
 #include "win_support.hpp"
 
@@ -34,7 +35,7 @@ TEST(FitNamesOnWindows, ConversionsNeverThrow) {
     };
     for (const auto& t : texts) {
         fs::path path;
-        EXPECT_NO_THROW(path = fit::toFsPath(t.text)) << t.text;
+        EXPECT_NO_THROW(path = platform::FsPath(t.text)) << t.text;
         EXPECT_EQ(path.empty(), !t.convertible) << t.text;
     }
 
@@ -51,7 +52,7 @@ TEST(FitNamesOnWindows, ConversionsNeverThrow) {
     };
     for (const auto& n : names) {
         std::optional<std::string> text;
-        EXPECT_NO_THROW(text = fit::fromFsPath(fs::path(n.name)));
+        EXPECT_NO_THROW(text = platform::PathText(fs::path(n.name)));
         EXPECT_EQ(text, n.text);
     }
 }
