@@ -175,18 +175,18 @@ QTabWidget* App::mainTabs() {
 
 void App::logLine(const std::string& message) {
     std::string line = clockNow() + "  " + message;
-    std::string text;
     {
         std::lock_guard lock(logMu);
         logLines.push_back(std::move(line));
         while (logLines.size() > maxLogLines)
             logLines.pop_front();
-        text = logTextLocked();
     }
-    runOnUi([this, text = std::move(text)] {
+    // The view shows the lines as they are when the update runs: a "Clear log" in between
+    // must not be undone by a text taken before it.
+    runOnUi([this] {
         if (!logLabel)
             return;
-        logLabel->setText(QString::fromStdString(text));
+        logLabel->setText(QString::fromStdString(currentLogText()));
         logLabel->update();
     });
 }

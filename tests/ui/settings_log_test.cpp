@@ -262,5 +262,19 @@ TEST(LogTab, ShowsTheLogSelectableAndClearEmptiesIt) {
     EXPECT_TRUE(label->text().endsWith("  After clearing\n"));
 }
 
+// A line logged just before "Clear log" queues its update of the view; when that update runs
+// after the clearing it must not bring the cleared lines back.
+TEST(LogTab, ClearingBeforeAQueuedUpdateKeepsTheViewEmpty) {
+    TabsWorld w;
+    startWithUsers(w, {{"222", "Jane"}}, "222");
+    QLabel* label = w.app->logLabel;
+    ASSERT_NE(label, nullptr);
+    w.app->logf("Just before clearing");
+    w.button("Clear log")->click();  // no events served in between
+    WaitUi([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(w.logLines().empty());
+    EXPECT_EQ(label->text(), "");
+}
+
 }  // namespace
 }  // namespace zorvelin::testing
