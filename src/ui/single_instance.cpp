@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,18 +29,38 @@ QString userName() {
     return QString::number(::getuid());
 #endif
 }
+
+// Where the socket and its lock file live: the user's private runtime folder, so that no
+// other user can put a socket there that answers in the program's place (every start would
+// then hand over to it and end) or hold the lock. Windows names its pipes in a namespace of
+// their own, open to this user alone; it also gets a bare name where no private folder exists.
+QString privateFolder() {
+#ifdef _WIN32
+    return {};
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
+}
+
+QString lockPath(const QString& key) {
+    if (QDir::isAbsolutePath(key))
+        return key + ".lock";
+    return QDir(QDir::tempPath()).filePath(key + ".lock");
+}
 }  // namespace
 
 QString SingleInstance::KeyFor(const std::string& statePath) {
     QByteArray id = userName().toUtf8() + '\0' + QByteArray::fromStdString(statePath);
     auto hash = QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(24);
-    return "zorvelin-" + QString::fromLatin1(hash);
+    const QString name = "zorvelin-" + QString::fromLatin1(hash);
+    const QString folder = privateFolder();
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key) {
     // Two starts at the same moment must not both decide they are first: the check and the
     // listen happen under a lock file (which QLockFile frees again when its owner died).
-    QLockFile lock(QDir(QDir::tempPath()).filePath(key + ".lock"));
+    QLockFile lock(lockPath(key));
     lock.setStaleLockTime(0);
     lock.tryLock(10000);
 

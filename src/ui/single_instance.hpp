@@ -16,7 +16,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
   public:
-    // The local socket name for this user and state file.
+    // The local socket for this user and state file: a path in the user's private runtime
+    // folder, or a bare name where there is none.
     static QString KeyFor(const std::string& statePath);
 
     // Hands over to a running instance when one answers (and returns nullptr), else starts

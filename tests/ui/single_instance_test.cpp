@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <QDir>
+#include <QLocalServer>
 #include <QSignalSpy>
 
 #include <cstring>
@@ -15,8 +16,19 @@
 namespace zorvelin::testing {
 namespace {
 
+// Each test gets its own private runtime folder, as a desktop session gives each user one.
+struct RuntimeFolder {
+    TempDir dir;
+    ScopedEnv env{"XDG_RUNTIME_DIR", (dir / "run").string()};
+    RuntimeFolder() {
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+    }
+};
+
 TEST(SingleInstanceTest, ASecondClaimHandsOverAndTheFirstIsAskedToShow) {
     EnsureQtApp();
+    RuntimeFolder runtime;
     TempDir dir;
     const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
     EXPECT_NE(key, ui::SingleInstance::KeyFor((dir / "other.json").string()));
@@ -37,6 +49,7 @@ TEST(SingleInstanceTest, ASecondClaimHandsOverAndTheFirstIsAskedToShow) {
 
 TEST(SingleInstanceTest, ASocketLeftByACrashedInstanceIsReplaced) {
     EnsureQtApp();
+    RuntimeFolder runtime;
     TempDir dir;
     const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
     // A bound socket nobody listens on: what a killed instance leaves behind.
@@ -53,6 +66,28 @@ TEST(SingleInstanceTest, ASocketLeftByACrashedInstanceIsReplaced) {
     auto instance = ui::SingleInstance::Claim(key);
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(instance->listening());
+}
+
+// Anyone can create a socket in the shared temporary folder; one there under the program's
+// name must not be taken for the running instance.
+TEST(SingleInstanceTest, ASocketInTheSharedTemporaryFolderIsNotAnsweredTo) {
+    EnsureQtApp();
+    RuntimeFolder runtime;
+    TempDir dir;
+    const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
+    EXPECT_TRUE(key.startsWith(QString::fromStdString((runtime.dir / "run").string()) + "/"))
+        << key.toStdString();
+
+    QLocalServer squatter;
+    QLocalServer::removeServer(QDir(key).dirName());
+    ASSERT_TRUE(squatter.listen(QDir(key).dirName()));  // a bare name: the shared folder
+    QSignalSpy asked(&squatter, &QLocalServer::newConnection);
+
+    auto instance = ui::SingleInstance::Claim(key);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->listening());
+    QApplication::processEvents();
+    EXPECT_EQ(asked.count(), 0);
 }
 
 }  // namespace
