@@ -129,6 +129,28 @@ TEST_F(StubServiceTest, KeepsUploadsInTheDataFolder) {
     server.stop();
 }
 
+// The page a browser opens for an activity, as the demo's "View" does; names from uploads are
+// shown as text.
+TEST_F(StubServiceTest, ServesTheActivityWebPage) {
+    TempDir data;
+    Client client(ClientSettings{server_->origin()});
+    std::string token = server_->issueToken("rider@example.com");
+    WriteFile(data / "a<b>.fit", "ride bytes");
+    auto sent = client.UploadActivity(token, (data / "a<b>.fit").string(), "<ride & co>");
+    ASSERT_TRUE(sent.ok()) << sent.error;
+
+    Answer page = send("/activities/" + sent.value.ID, nullptr, {});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<h1>Virtual ride &lt;ride &amp; co&gt;</h1>"), std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("from a&lt;b&gt;.fit (10 bytes)"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("<ride"), std::string::npos);
+
+    Answer missing = send("/activities/999999", nullptr, {});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "no activity 999999");
+}
+
 TEST_F(StubServiceTest, ForcedAnswersCanRunOut) {
     server_->forceAnswer("/app/auth/*", 503, "busy", "text/plain", 2);
     EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "api error: busy");

@@ -110,6 +110,33 @@ void Fail(httplib::Response& res, int status, const std::string& message) {
     Answer(res, status, message, "text/plain; charset=utf-8");
 }
 
+// Text made safe to place in an HTML page: names and file names come from uploads.
+std::string EscapeHTML(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -173,6 +200,7 @@ struct Server::State {
     void upload(const httplib::Request& req, const std::string& contentType,
                 const std::string& body, httplib::Response& res);
     void lookup(const httplib::Request& req, const std::string& segment, httplib::Response& res);
+    void activityPage(const std::string& id, httplib::Response& res);
 };
 
 void Server::State::handle(const httplib::Request& req, httplib::Response& res) {
@@ -275,6 +303,10 @@ void Server::State::route(const httplib::Request& req, const std::string& conten
         path.find('/', activities.size()) == std::string::npos) {
         return lookup(req, path.substr(activities.size()), res);
     }
+    // The web site's page of one activity, which the program opens in the browser.
+    const std::string pages = "/activities/";
+    if (path.rfind(pages, 0) == 0 && req.method == "GET")
+        return activityPage(path.substr(pages.size()), res);
     if (path == "/app/auth/email-login" || path == "/app/auth/email-login/complete" ||
         path == "/app/activities" || path.rfind(activities, 0) == 0) {
         return Fail(res, 405, "method not allowed");
@@ -433,6 +465,25 @@ void Server::State::lookup(const httplib::Request& req, const std::string& segme
         }
     }
     Fail(res, 404, "not found");
+}
+
+void Server::State::activityPage(const std::string& id, httplib::Response& res) {
+    StoredActivity shown;
+    {
+        std::lock_guard lock(mu);
+        auto it = std::find_if(activities.begin(), activities.end(),
+                               [&](const auto& a) { return a.id == id; });
+        if (it == activities.end())
+            return Fail(res, 404, "no activity " + id);
+        shown = *it;
+    }
+    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                       EscapeHTML(shown.name) + "</title></head><body>\n<h1>" +
+                       EscapeHTML(shown.name) + "</h1>\n<p>Activity " + EscapeHTML(shown.id) +
+                       " of " + EscapeHTML(shown.email) + ", uploaded as " +
+                       EscapeHTML(shown.externalID) + " from " + EscapeHTML(shown.fileName) + " (" +
+                       std::to_string(shown.content.size()) + " bytes).</p>\n</body></html>\n";
+    Answer(res, 200, page, "text/html; charset=utf-8");
 }
 
 Server::Server(Options options) : state_(std::make_unique<State>()) {
