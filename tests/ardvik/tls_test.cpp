@@ -34,13 +34,19 @@ bool MakeCertificate(const TempDir& dir) {
     return std::system(command.c_str()) == 0;
 }
 
-TEST(ClientTLS, TrustsOnlyTheGivenCertificate) {
-    TempDir dir;
-    ASSERT_TRUE(MakeCertificate(dir)) << "the openssl tool failed (scripts/bootstrap installs it)";
+// The stand-in serving HTTPS with the certificate MakeCertificate made in `dir`.
+stub::Options TlsOptions(const TempDir& dir) {
     stub::Options options;
     options.certFile = (dir / "cert.pem").string();
     options.keyFile = (dir / "key.pem").string();
     options.mail = [](const std::string&) {};
+    return options;
+}
+
+TEST(ClientTLS, TrustsOnlyTheGivenCertificate) {
+    TempDir dir;
+    ASSERT_TRUE(MakeCertificate(dir)) << "the openssl tool failed (scripts/bootstrap installs it)";
+    const stub::Options options = TlsOptions(dir);
     stub::Server server(options);
     ASSERT_EQ(server.start(), "");
     ASSERT_EQ(server.origin().rfind("https://127.0.0.1:", 0), 0u);
@@ -172,10 +178,7 @@ class ConnectProxy {
 TEST(ClientTLS, ProxyTunnelAnswerIsNotTheServiceAnswer) {
     TempDir dir;
     ASSERT_TRUE(MakeCertificate(dir)) << "the openssl tool failed (scripts/bootstrap installs it)";
-    stub::Options options;
-    options.certFile = (dir / "cert.pem").string();
-    options.keyFile = (dir / "key.pem").string();
-    options.mail = [](const std::string&) {};
+    const stub::Options options = TlsOptions(dir);
     stub::Server server(options);
     ASSERT_EQ(server.start(), "");
     testing::WriteFile(dir / "ride.fit", "fit bytes");
