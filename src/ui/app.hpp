@@ -144,6 +144,11 @@ class App : public QObject {
 
     std::vector<state::Activity> activities;  // newest first
 
+    // One line the sign-in screen shows under its title, saying why the rider must sign in
+    // again (the service ended the session, the saved sign-in could not be opened). Empty:
+    // no line. Cleared by a successful sign-in.
+    QString signInNotice;
+
     // Guards logLines only; nothing else is locked while it is held.
     mutable std::mutex logMu;
     std::deque<std::string> logLines;

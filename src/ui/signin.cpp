@@ -43,6 +43,13 @@ QWidget* App::onboardingLogin() {
     auto* proceed = new QPushButton("Continue");
 
     layout->addWidget(sectionTitle("Welcome to Ardvik Zorvelin"));
+    if (!signInNotice.isEmpty()) {
+        auto* notice = new QLabel(signInNotice);
+        notice->setObjectName("signInNotice");
+        notice->setTextFormat(Qt::PlainText);
+        notice->setWordWrap(true);
+        layout->addWidget(notice);
+    }
     layout->addWidget(intro);
     layout->addWidget(new QLabel("Email"));
     layout->addWidget(email);
@@ -110,6 +117,7 @@ void App::verifyLogin(const QString& email, const QString& code) {
                 cfg.Email = email;
                 cfg.Token = token.value;
             });
+            self->signInNotice.clear();
             self->logf("Logged in successfully to Ardvik with user %s", email);
             self->SyncNow();
             self->render();
