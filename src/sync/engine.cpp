@@ -44,13 +44,18 @@ Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik
 }
 
 // Never waits for the loop or a worker: they keep the shared part alive and finish on their
-// own. The sink is emptied (after any call in progress returns) because it usually refers to
-// the object that owns this engine; threads that outlive the engine still record their
-// outcomes in the store but log nothing.
+// own. The sink and the callbacks are emptied (after any call in progress returns) because
+// they usually refer to the object that owns this engine; threads that outlive the engine
+// still record their outcomes in the store but log and tell nothing.
 Engine::~Engine() {
     Stop();
-    std::lock_guard lock(shared_->logMu);
-    shared_->logf = nullptr;
+    {
+        std::lock_guard lock(shared_->logMu);
+        shared_->logf = nullptr;
+    }
+    std::lock_guard lock(shared_->callbackMu);
+    shared_->onStatus = nullptr;
+    shared_->onSignedOut = nullptr;
 }
 
 void Engine::Start() {
@@ -87,6 +92,28 @@ void Engine::UploadAll() {
 
 void Engine::UploadOne(std::string externalID) {
     Shared::spawn(shared_, [id = std::move(externalID)](Shared& s) { s.uploadOne(id); });
+}
+
+EngineStatus Engine::Status() const {
+    return shared_->statusNow();
+}
+
+void Engine::SetOnStatus(std::function<void()> cb) {
+    std::lock_guard lock(shared_->callbackMu);
+    shared_->onStatus = std::move(cb);
+}
+
+void Engine::SetOnSignedOut(std::function<void()> cb) {
+    std::lock_guard lock(shared_->callbackMu);
+    shared_->onSignedOut = std::move(cb);
+}
+
+EngineStatus Engine::Shared::statusNow() const {
+    std::lock_guard lock(statusMu);
+    EngineStatus now = status;
+    now.batchDone = passDone + allDone;
+    now.batchTotal = passTotal + allTotal;
+    return now;
 }
 
 void Engine::Shared::deliver(const std::string& message) {

@@ -3,7 +3,10 @@
 // uploads those newer than the watermark, plus the manual uploads.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace zorvelin::state {
@@ -19,6 +22,20 @@ namespace zorvelin::sync {
 // Called from the loop thread and from upload workers.
 using LogSink = std::function<void(const std::string& message)>;
 
+// What the engine is doing right now, for the busy line, the buttons and the tray.
+struct EngineStatus {
+    bool passRunning = false;       // a pass is looking for new rides
+    bool uploadAllRunning = false;  // an "Upload all pending" is running
+    int batchDone = 0;   // uploads finished in the running batches (passes' and Upload all's)
+    int batchTotal = 0;  // uploads in the running batches; 0 when none runs
+    std::set<std::string> uploading;  // external IDs being uploaded now, by any thread
+    // Rides waiting to be tried again (status "pending" with an error): when.
+    std::map<std::string, std::chrono::system_clock::time_point> retryAt;
+    std::optional<std::chrono::system_clock::time_point> lastChecked;  // end of the last pass
+
+    bool operator==(const EngineStatus&) const = default;
+};
+
 class Engine {
   public:
     // `logf` may be empty: then nothing is logged.
@@ -33,6 +50,13 @@ class Engine {
     void Trigger();                          // asks for one more pass; never blocks
     void UploadAll();                        // worker: every activity not "uploaded"
     void UploadOne(std::string externalID);  // worker: that activity, whatever its status
+
+    EngineStatus Status() const;  // any thread
+    // Called on any thread, with no engine lock held, after Status() changed. May be empty.
+    void SetOnStatus(std::function<void()> cb);
+    // Called once each time the service refused the stored token (401) and the engine has
+    // forgotten it. Any thread, no engine lock held. May be empty.
+    void SetOnSignedOut(std::function<void()> cb);
 
   private:
     struct Shared;

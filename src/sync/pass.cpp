@@ -54,6 +54,16 @@ void mergeNew(state::Config& cfg, const std::vector<state::Activity>& found) {
 
 void Engine::Shared::run() {
     detail::CountPass();
+    changeStatus([](Shared& s) { s.status.passRunning = true; });
+    pass();
+    changeStatus([](Shared& s) {
+        s.status.passRunning = false;
+        s.status.lastChecked = std::chrono::system_clock::now();
+        s.passDone = s.passTotal = 0;
+    });
+}
+
+void Engine::Shared::pass() {
     state::Config snap = store->Snapshot();
 
     // Neither part is checked for emptiness: a folder that does not exist scans as empty.
@@ -89,9 +99,15 @@ void Engine::Shared::run() {
         return;  // not signed in: nothing to upload, nothing to say
 
     // This snapshot's watermark decides for the whole pass, even as uploads raise it.
+    std::vector<state::Activity> due;
     for (const auto& a : snap.Activities) {
         if (a.Status == state::StatusPending && a.StartTime > snap.LatestUploaded)
-            upload(a);
+            due.push_back(a);
+    }
+    changeStatus([&due](Shared& s) { s.passTotal = static_cast<int>(due.size()); });
+    for (const auto& a : due) {
+        upload(a);
+        changeStatus([](Shared& s) { ++s.passDone; });
     }
 }
 

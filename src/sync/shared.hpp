@@ -4,6 +4,7 @@
 // any thread uses them, whatever happens to the Engine object.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,32 @@ struct Engine::Shared {
     // the service never overlap. Never held while the store's lock is taken.
     std::mutex uploadMu;
 
+    // What Status() reports. A leaf lock: nothing else is taken while it is held, and the
+    // callbacks run after it is released.
+    mutable std::mutex statusMu;
+    EngineStatus status;  // batchDone/batchTotal are filled in from the two batches below
+    int passDone = 0, passTotal = 0;  // uploads of the running pass
+    int allDone = 0, allTotal = 0;    // uploads of the running "Upload all pending"
+
+    // Guards the two callbacks and serialises calls into them, so that ~Engine, which empties
+    // them, returns only once no thread is inside one. Taken with no other engine lock held.
+    std::mutex callbackMu;
+    std::function<void()> onStatus;
+    std::function<void()> onSignedOut;
+
+    // Applies `change` to the book under statusMu, then tells the status callback.
+    template <class Change>
+    void changeStatus(Change change) {
+        {
+            std::lock_guard lock(statusMu);
+            change(*this);
+        }
+        std::lock_guard lock(callbackMu);
+        if (onStatus)
+            onStatus();
+    }
+    EngineStatus statusNow() const;
+
     // Formats a printf-style message and hands it to the sink, if any.
     template <class... Args>
     void log(const char* format, const Args&... args) {
@@ -59,8 +86,10 @@ struct Engine::Shared {
     static bool spawn(std::shared_ptr<Shared> shared, Body body);
 
     void loop();                            // the loop thread's body
-    void run();                             // one sync pass
+    void run();                             // one sync pass, with its status
+    void pass();                            // the pass itself
     void upload(const state::Activity& a);  // one activity, from a copy of its record
+    void send(const state::Activity& a, const std::string& token);  // its exchange
     void uploadAll();
     void uploadOne(const std::string& externalID);
 };

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "sync/shared.hpp"
@@ -26,11 +27,18 @@ void Engine::Shared::upload(const state::Activity& a) {
         return;
     }
 
+    changeStatus([&id](Shared& s) { s.status.uploading.insert(id); });
+    send(a, snap.Token);
+    changeStatus([&id](Shared& s) { s.status.uploading.erase(id); });
+}
+
+void Engine::Shared::send(const state::Activity& a, const std::string& token) {
+    const std::string& id = a.ExternalID;
     Result<ardvik::Activity> sent;
     {
         std::lock_guard lock(uploadMu);
         log("Uploading %s ...", id);
-        sent = client->UploadActivity(snap.Token, a.FilePath, id);
+        sent = client->UploadActivity(token, a.FilePath, id);
     }
     if (!sent.ok()) {
         log("Upload failed for %s: %s", id, sent.error);
@@ -43,7 +51,7 @@ void Engine::Shared::upload(const state::Activity& a) {
     std::string remoteID = sent.value.ID;
     if (remoteID.empty()) {
         // A failed look-up is neither logged nor stored: the ID stays empty.
-        auto found = client->GetActivity(snap.Token, id);
+        auto found = client->GetActivity(token, id);
         if (found.ok())
             remoteID = found.value.ID;
     }
@@ -57,10 +65,23 @@ void Engine::Shared::upload(const state::Activity& a) {
 
 void Engine::Shared::uploadAll() {
     const state::Config snap = store->Snapshot();
+    std::vector<state::Activity> todo;
     for (const auto& a : snap.Activities) {
         if (a.Status != state::StatusUploaded)
-            upload(a);
+            todo.push_back(a);
     }
+    changeStatus([&todo](Shared& s) {
+        s.status.uploadAllRunning = true;
+        s.allTotal = static_cast<int>(todo.size());
+    });
+    for (const auto& a : todo) {
+        upload(a);
+        changeStatus([](Shared& s) { ++s.allDone; });
+    }
+    changeStatus([](Shared& s) {
+        s.status.uploadAllRunning = false;
+        s.allDone = s.allTotal = 0;
+    });
 }
 
 void Engine::Shared::uploadOne(const std::string& externalID) {
