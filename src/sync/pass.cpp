@@ -92,7 +92,7 @@ void Engine::Shared::pass() {
         });
         snap = store->Snapshot();
         log("First run: only activities created after now will be uploaded automatically. "
-            "Use \"Upload all\" to import existing files.");
+            "Use \"Upload all pending\" to import existing files.");
     }
 
     if (snap.Token.empty())

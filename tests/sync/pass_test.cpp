@@ -16,7 +16,7 @@ using ::zorvelin::testing::WriteFile;
 
 const char* const kFirstRun =
     "First run: only activities created after now will be uploaded automatically. Use "
-    "\"Upload all\" to import existing files.";
+    "\"Upload all pending\" to import existing files.";
 
 using Pass = World;
 

@@ -52,8 +52,9 @@ class ActivitiesTab : public ::testing::Test {
         w.start();
         ASSERT_NE(w.tabs(), nullptr);
         // The engine's first pass settles before the rider acts.
-        ASSERT_TRUE(WaitUi(
-            [&] { return w.logIndex("Use \"Upload all\" to import existing files.") >= 0; }));
+        ASSERT_TRUE(WaitUi([&] {
+            return w.logIndex("Use \"Upload all pending\" to import existing files.") >= 0;
+        }));
         w.tabs()->setCurrentIndex(1);
         QApplication::processEvents();
         list_ = w.app->activitiesList;
