@@ -179,6 +179,24 @@ bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
+ErrorKind KindOfStatus(long status) {
+    if (IsSuccess(status))
+        return ErrorKind::None;
+    if (status == 401)
+        return ErrorKind::Unauthorized;
+    if (status == 429 || status == 502 || status == 503 || status == 504)
+        return ErrorKind::TryLater;
+    return ErrorKind::Refused;
+}
+
+std::string RefusalText(const Answer& answer) {
+    std::string_view text = TrimSpace(answer.body);
+    if (text.empty())
+        return "the service answered HTTP status " + std::to_string(answer.status) +
+               " with no message";
+    return std::string(text);
+}
+
 std::string_view TrimSpace(std::string_view text) {
     for (;;) {
         if (!text.empty() && AsciiSpace(text.front())) {
@@ -213,34 +231,36 @@ std::string DecodeActivity(std::string_view body, Activity& activity) {
 
 std::string JSONAnswer(const Answer& answer, std::string* token) {
     if (!IsSuccess(answer.status)) {
-        return "api error: " + std::string(TrimSpace(answer.body));
+        return "api error: " + RefusalText(answer);
     }
     if (token == nullptr || answer.body.empty())
         return {};
     return DecodeToken(answer.body, *token);
 }
 
-Result<Activity> UploadAnswer(const Answer& answer) {
+Outcome<Activity> UploadAnswer(const Answer& answer) {
     if (!IsSuccess(answer.status)) {
-        return Result<Activity>::failure("upload failed: " + std::string(TrimSpace(answer.body)));
+        return Outcome<Activity>::failure("upload failed: " + RefusalText(answer),
+                                          KindOfStatus(answer.status), answer.status);
     }
     Activity activity;
     // The upload itself succeeded; an answer we cannot read only means no remote ID yet.
     if (!answer.body.empty())
         (void)DecodeActivity(answer.body, activity);
-    return Result<Activity>::success(std::move(activity));
+    return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }
 
-Result<Activity> LookupAnswer(const Answer& answer) {
+Outcome<Activity> LookupAnswer(const Answer& answer) {
     if (!IsSuccess(answer.status)) {
-        return Result<Activity>::failure("get activity failed: " +
-                                         std::string(TrimSpace(answer.body)));
+        return Outcome<Activity>::failure("get activity failed: " + RefusalText(answer),
+                                          KindOfStatus(answer.status), answer.status);
     }
     Activity activity;
     if (auto error = DecodeActivity(answer.body, activity); !error.empty()) {
-        return Result<Activity>::failure(std::move(error));
+        // The service answered, but with nothing this client can read.
+        return Outcome<Activity>::failure(std::move(error), ErrorKind::Refused, answer.status);
     }
-    return Result<Activity>::success(std::move(activity));
+    return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }
 
 }  // namespace zorvelin::ardvik

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ardvik/client.hpp"
+#include "ardvik/outcome.hpp"
 #include "platform/result.hpp"
 
 namespace zorvelin::ardvik {
@@ -29,13 +30,18 @@ std::string_view TrimSpace(std::string_view text);
 std::string DecodeToken(std::string_view body, std::string& token);
 std::string DecodeActivity(std::string_view body, Activity& activity);
 
+// The service's reason for a refusal: the trimmed body, or, when that is empty, a text that
+// names the HTTP status.
+std::string RefusalText(const Answer& answer);
+
 // The answer to a JSON post: on success the token is decoded from a non-empty body (when
-// `token` is given); otherwise "api error: <trimmed body>". Returns the error text.
+// `token` is given); otherwise "api error: " and the refusal text. Returns the error text.
 std::string JSONAnswer(const Answer& answer, std::string* token);
-// The answer to an upload: on success the record, decoding errors ignored.
-Result<Activity> UploadAnswer(const Answer& answer);
+// The answer to an upload: on success the record, decoding errors ignored; otherwise
+// "upload failed: " and the refusal text, with the status's kind.
+Outcome<Activity> UploadAnswer(const Answer& answer);
 // The answer to a look-up: on success the record, and an undecodable body (also an empty
-// one) is an error.
-Result<Activity> LookupAnswer(const Answer& answer);
+// one) is an error; otherwise "get activity failed: " and the refusal text.
+Outcome<Activity> LookupAnswer(const Answer& answer);
 
 }  // namespace zorvelin::ardvik

@@ -55,6 +55,14 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     return Result<std::string>::success(std::move(content));
 }
 
+// A failed exchange as the operation's failure. A redirect that was not followed is the
+// service's doing and reads like its other refusals; a transport failure keeps its own text.
+template <class T = Activity>
+Outcome<T> WithPrefix(const char* prefix, const Outcome<Answer>& failed) {
+    std::string text = failed.kind == ErrorKind::Refused ? prefix + failed.error : failed.error;
+    return Outcome<T>::failure(std::move(text), failed.kind, failed.status);
+}
+
 std::string Bearer(const std::string& token) {
     return "Authorization: Bearer " + token;
 }
@@ -84,18 +92,18 @@ std::string Client::postJSON(const std::string& path, const std::string& body,
         request.headers.push_back(Bearer(token));
     auto answer = Exchange(settings_, request);
     if (!answer.ok())
-        return answer.error;
+        return WithPrefix("api error: ", answer).error;
     return JSONAnswer(answer.value, decodeToken);
 }
 
-Result<Activity> Client::UploadActivity(const std::string& token, const std::string& path,
-                                        const std::string& externalID) const {
+Outcome<Activity> Client::UploadActivity(const std::string& token, const std::string& path,
+                                         const std::string& externalID) const {
     auto content = ReadWholeFile(path);
     if (!content.ok())
-        return Result<Activity>::failure(content.error);
+        return Outcome<Activity>::failure(content.error, ErrorKind::File);
     auto boundary = NewBoundary();
     if (!boundary.ok())
-        return Result<Activity>::failure(boundary.error);
+        return Outcome<Activity>::failure(boundary.error, ErrorKind::File);
     std::string body =
         MultipartBody(boundary.value, UploadFileName(path), content.value, externalID);
     content.value.clear();
@@ -106,18 +114,18 @@ Result<Activity> Client::UploadActivity(const std::string& token, const std::str
                     {"Content-Type: " + MultipartContentType(boundary.value), Bearer(token)}};
     auto answer = Exchange(settings_, request);
     if (!answer.ok())
-        return Result<Activity>::failure(answer.error);
+        return WithPrefix<Activity>("upload failed: ", answer);
     return UploadAnswer(answer.value);
 }
 
-Result<Activity> Client::GetActivity(const std::string& token,
-                                     const std::string& externalID) const {
+Outcome<Activity> Client::GetActivity(const std::string& token,
+                                      const std::string& externalID) const {
     Request request{settings_.baseURL + "/app/activities/" + EscapePathSegment(externalID),
                     nullptr,
                     {Bearer(token)}};
     auto answer = Exchange(settings_, request);
     if (!answer.ok())
-        return Result<Activity>::failure(answer.error);
+        return WithPrefix<Activity>("get activity failed: ", answer);
     return LookupAnswer(answer.value);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "ardvik/outcome.hpp"
 #include "platform/result.hpp"
 
 namespace zorvelin::ardvik {
@@ -31,10 +32,10 @@ class Client {
     // Trades the code for a bearer token (which may be empty on a bodiless success).
     Result<std::string> CompleteEmailLogin(const std::string& email, const std::string& code) const;
     // Uploads one FIT file. An empty or undecodable success answer gives an empty ID.
-    Result<Activity> UploadActivity(const std::string& token, const std::string& path,
-                                    const std::string& externalID) const;
-    // Looks an activity up by its external ID.
-    Result<Activity> GetActivity(const std::string& token, const std::string& externalID) const;
+    Outcome<Activity> UploadActivity(const std::string& token, const std::string& path,
+                                     const std::string& externalID) const;
+    // Looks an activity up by its external ID. Not found: Refused with status 404.
+    Outcome<Activity> GetActivity(const std::string& token, const std::string& externalID) const;
 
     const ClientSettings& Settings() const { return settings_; }
 

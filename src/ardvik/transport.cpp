@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "ardvik/redirect.hpp"
 
 namespace zorvelin::ardvik {
 namespace {
@@ -18,13 +21,17 @@ CURLcode GlobalInit() {
     return code;
 }
 
+// Transport failures are shown to the rider (error dialogs, the Activities tab) after this,
+// followed by the HTTP library's own text.
+constexpr const char* kUnreachable = "could not reach the Ardvik service: ";
+constexpr int kMaxRedirects = 10;
+
 // What the header callback learns about the answers of one exchange.
 struct Progress {
     std::string body;
     long status = 0;
-    bool location = false;
-    // The header block of the final answer (not one libcurl follows) is complete: from
-    // here on a failure is a failure to read the body.
+    // The header block of the answer (not an interim 1xx) is complete: from here on a
+    // failure is a failure to read the body.
     bool finalHeaders = false;
 };
 
@@ -49,7 +56,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     std::string_view line(data, size * count);
     if (StartsWithNoCase(line, "HTTP/")) {
         progress.status = 0;
-        progress.location = false;
         progress.finalHeaders = false;
         if (auto space = line.find(' '); space != std::string_view::npos) {
             long status = 0;
@@ -59,12 +65,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
             }
             progress.status = status;
         }
-    } else if (StartsWithNoCase(line, "location:")) {
-        progress.location = true;
     } else if (line == "\r\n" || line == "\n") {
-        bool interim = progress.status < 200;
-        bool followed = progress.status >= 300 && progress.status < 400 && progress.location;
-        progress.finalHeaders = !interim && !followed;
+        // Redirects are not followed by the library, so every answer past 1xx is final here.
+        progress.finalHeaders = progress.status >= 200;
     }
     return size * count;
 }
@@ -74,15 +77,17 @@ struct CurlDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-}  // namespace
+// One request and its answer, without following a redirect.
+struct Hop {
+    Answer answer;
+    std::string redirectURL;  // where a redirect points, made absolute; empty when none
+};
 
-Result<Answer> Exchange(const ClientSettings& settings, const Request& request) {
-    if (CURLcode code = GlobalInit(); code != CURLE_OK) {
-        return Result<Answer>::failure(curl_easy_strerror(code));
-    }
+Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
+                         const std::string& url, std::chrono::milliseconds limit) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
-        return Result<Answer>::failure("could not create an HTTP request");
+        return Result<Hop>::failure("could not create an HTTP request");
     CURL* curl = handle.get();
 
     curl_slist* raw = nullptr;
@@ -94,20 +99,13 @@ Result<Answer> Exchange(const ClientSettings& settings, const Request& request) 
 
     Progress progress;
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     // Threads other than the main one make calls: no signals for the resolver's time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // One limit over connecting, sending, every redirect and reading the whole answer.
-    auto limit = settings.timeout.count();
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit > 0 ? limit : 0));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    // Redirects are judged and followed by Exchange, one hop at a time.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
@@ -128,13 +126,64 @@ Result<Answer> Exchange(const ClientSettings& settings, const Request& request) 
 
     CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK && !progress.finalHeaders) {
-        return Result<Answer>::failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        return Result<Hop>::failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     }
+    Hop hop;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0)
-        status = progress.status;
-    return Result<Answer>::success(Answer{status, std::move(progress.body)});
+    hop.answer = Answer{status != 0 ? status : progress.status, std::move(progress.body)};
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        hop.redirectURL = location;
+    return Result<Hop>::success(std::move(hop));
+}
+
+bool CarriesToken(const Request& request) {
+    for (const auto& line : request.headers) {
+        if (StartsWithNoCase(line, "authorization:"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Outcome<Answer> Exchange(const ClientSettings& settings, const Request& request) {
+    using Clock = std::chrono::steady_clock;
+    if (CURLcode code = GlobalInit(); code != CURLE_OK) {
+        return Outcome<Answer>::failure(curl_easy_strerror(code), ErrorKind::Transport);
+    }
+    // One limit over connecting, sending, every redirect and reading the whole answer.
+    const bool limited = settings.timeout.count() > 0;
+    const auto deadline = Clock::now() + settings.timeout;
+    std::string url = request.url;
+    for (int redirects = 0;; ++redirects) {
+        auto limit = std::chrono::milliseconds(0);  // none
+        if (limited) {
+            limit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (limit.count() <= 0) {
+                return Outcome<Answer>::failure(
+                    kUnreachable + std::string("the time limit ran out while following redirects"),
+                    ErrorKind::Transport);
+            }
+        }
+        auto hop = ExchangeOnce(settings, request, url, limit);
+        if (!hop.ok())
+            return Outcome<Answer>::failure(kUnreachable + hop.error, ErrorKind::Transport);
+        const long status = hop.value.answer.status;
+        if (!IsRedirect(status) || hop.value.redirectURL.empty())
+            return Result<Answer>::success(std::move(hop.value.answer));
+        if (redirects == kMaxRedirects) {
+            return Outcome<Answer>::failure(
+                "the service redirected more than " + std::to_string(kMaxRedirects) + " times",
+                ErrorKind::Refused, status);
+        }
+        std::string refusal = RedirectRefusal(url, hop.value.redirectURL, status,
+                                              request.body != nullptr, CarriesToken(request));
+        if (!refusal.empty())
+            return Outcome<Answer>::failure(std::move(refusal), ErrorKind::Refused, status);
+        url = std::move(hop.value.redirectURL);
+    }
 }
 
 }  // namespace zorvelin::ardvik

@@ -64,7 +64,8 @@ TEST_F(ClientTest, CompletionAnswers) {
         {299, R"({"token":"t"})", "t", ""},
         {300, "  moved \n", "", "api error: moved"},
         {400, R"({"error":"bad"})", "", R"(api error: {"error":"bad"})"},
-        {500, "", "", "api error: "},
+        // An empty refusal names the status instead of ending in nothing.
+        {500, "", "", "api error: the service answered HTTP status 500 with no message"},
     };
     for (const auto& c : cases) {
         server_->clearKnobs();
@@ -97,8 +98,8 @@ class UploadTest : public StubTest {
         token_ = server_->issueToken("rider@example.com");
     }
     // Uploads a file named `name` holding `content`; returns the service's answer.
-    Result<Activity> upload(const std::string& name, const std::string& content,
-                            const std::string& externalID) {
+    Outcome<Activity> upload(const std::string& name, const std::string& content,
+                             const std::string& externalID) {
         WriteFile(dir_ / name, content);
         return client_->UploadActivity(token_, (dir_ / name).string(), externalID);
     }
@@ -216,30 +217,47 @@ TEST_F(UploadTest, SuccessAnswersWithoutARecordStillSucceed) {
     }
 }
 
-TEST_F(UploadTest, FailuresCarryTheTrimmedBody) {
+// The error text carries the trimmed body (or names the status when there is none), and the
+// kind tells the caller whether to try again later, sign the rider out, or give up.
+TEST_F(UploadTest, FailuresCarryTheTrimmedBodyAndTheirKind) {
     struct Case {
         int status;
         std::string body, error;
+        ErrorKind kind;
     } cases[] = {
-        {300, "", "upload failed: "},
-        {400, " malformed \n", "upload failed: malformed"},
-        {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})"},
+        {300, "", "upload failed: the service answered HTTP status 300 with no message",
+         ErrorKind::Refused},
+        {400, " malformed \n", "upload failed: malformed", ErrorKind::Refused},
+        {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})", ErrorKind::Refused},
+        {401, "expired", "upload failed: expired", ErrorKind::Unauthorized},
+        {429, "slow down", "upload failed: slow down", ErrorKind::TryLater},
+        {502, "", "upload failed: the service answered HTTP status 502 with no message",
+         ErrorKind::TryLater},
+        {503, "maintenance", "upload failed: maintenance", ErrorKind::TryLater},
+        {504, "gateway", "upload failed: gateway", ErrorKind::TryLater},
     };
     for (const auto& c : cases) {
         server_->clearKnobs();
         server_->forceAnswer("/app/activities", c.status, c.body);
         auto result = upload("r.fit", "data", "r");
         EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.kind, c.kind) << c.status;
+        EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.value.ID, "");
     }
     server_->clearKnobs();
     auto refused = client_->UploadActivity("not-a-token", (dir_ / "r.fit").string(), "r");
     EXPECT_EQ(refused.error, "upload failed: unauthorized: unknown or missing token");
+    EXPECT_EQ(refused.kind, ErrorKind::Unauthorized);
+    auto accepted = upload("r.fit", "data", "r");
+    EXPECT_EQ(accepted.kind, ErrorKind::None);
+    EXPECT_EQ(accepted.status, 201);
 }
 
 TEST_F(UploadTest, MissingFileSendsNothing) {
     auto result = client_->UploadActivity(token_, (dir_ / "gone.fit").string(), "gone");
     EXPECT_EQ(result.error, "open " + (dir_ / "gone.fit").string() + ": no such file or directory");
+    EXPECT_EQ(result.kind, ErrorKind::File);
     auto folder = client_->UploadActivity(token_, dir_.str(), "folder");
     EXPECT_EQ(folder.error.rfind("read " + dir_.str() + ": ", 0), 0u) << folder.error;
     EXPECT_TRUE(server_->requests().empty());
@@ -277,19 +295,26 @@ TEST_F(UploadTest, LooksUpByEscapedExternalID) {
 TEST_F(UploadTest, LookUpFailures) {
     auto missing = client_->GetActivity(token_, "never-uploaded");
     EXPECT_EQ(missing.error, "get activity failed: not found");
+    EXPECT_EQ(missing.kind, ErrorKind::Refused);
+    EXPECT_EQ(missing.status, 404);  // how the engine tells "not on the service"
 
     struct Case {
         int status;
         std::string body, error;
+        ErrorKind kind;
     } cases[] = {
-        {404, "  not found\n", "get activity failed: not found"},
-        {500, "", "get activity failed: "},
+        {404, "  not found\n", "get activity failed: not found", ErrorKind::Refused},
+        {500, "", "get activity failed: the service answered HTTP status 500 with no message",
+         ErrorKind::Refused},
+        {401, "expired", "get activity failed: expired", ErrorKind::Unauthorized},
+        {503, "later", "get activity failed: later", ErrorKind::TryLater},
     };
     for (const auto& c : cases) {
         server_->clearKnobs();
         server_->forceAnswer("/app/activities/*", c.status, c.body);
         auto result = client_->GetActivity(token_, "x");
         EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.kind, c.kind) << c.status;
     }
     // A success the client cannot read is an error, not an empty record.
     for (std::string body : {"", R"({"id":123})", "not json"}) {
@@ -338,20 +363,85 @@ TEST_F(UploadTest, FollowsRedirectsWithTheBody) {
     EXPECT_EQ(sent[1].body, sent[0].body);
     EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + token_);
 
-    // A redirect loop ends with the transport's error.
+    // A look-up redirected within the service is followed, token and all.
+    server_->clearKnobs();
+    server_->clearRequests();
+    server_->forceRedirect("/app/activities/old-name", 302, "/app/activities/r", 1);
+    auto moved = client_->GetActivity(token_, "old-name");
+    ASSERT_TRUE(moved.ok()) << moved.error;
+    EXPECT_EQ(moved.value.ID, "1000");
+    ASSERT_EQ(server_->requests().size(), 2u);
+    EXPECT_EQ(server_->requests()[1].header("Authorization"), "Bearer " + token_);
+
+    // A redirect loop ends, as a refusal of the service.
     server_->clearKnobs();
     server_->forceRedirect("/app/activities/*", 302, "/app/activities/loop");
     auto looped = client_->GetActivity(token_, "r");
-    EXPECT_NE(looped.error, "");
-    EXPECT_EQ(looped.error.find("get activity failed"), std::string::npos) << looped.error;
+    EXPECT_EQ(looped.error, "get activity failed: the service redirected more than 10 times");
+    EXPECT_EQ(looped.kind, ErrorKind::Refused);
+}
+
+// A POST answered 301, 302 or 303 would be repeated as a GET, whose answer says nothing about
+// the upload: it is a failure, and the page it points to is never asked for.
+TEST_F(UploadTest, RedirectThatWouldTurnThePostIntoAGetIsAFailure) {
+    for (int status : {301, 302, 303}) {
+        server_->clearKnobs();
+        server_->clearRequests();
+        server_->forceRedirect("/app/activities", status, "/activities/welcome");
+        auto result = upload("r.fit", "data", "r");
+        EXPECT_EQ(result.error, "upload failed: the service redirected (" + std::to_string(status) +
+                                    ") to " + server_->origin() +
+                                    "/activities/welcome, which would repeat the request as a "
+                                    "GET without its content");
+        EXPECT_EQ(result.kind, ErrorKind::Refused);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(server_->requests().size(), 1u) << status;  // the page was not fetched
+        EXPECT_TRUE(server_->activities().empty());
+    }
+    // The same for the sign-in posts: "code sent" must mean the service took the request.
+    server_->clearKnobs();
+    server_->forceRedirect("/app/auth/email-login", 302, "/activities/welcome");
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com")
+                  .rfind("api error: the service "
+                         "redirected (302)",
+                         0),
+              0u);
+}
+
+// The token goes only to the origin the client was built for: a redirect elsewhere, even to
+// the same host on another port, is refused before anything is sent there.
+TEST_F(UploadTest, TokenNeverFollowsARedirectToAnotherOrigin) {
+    stub::Server elsewhere;
+    ASSERT_EQ(elsewhere.start(), "");
+    server_->forceRedirect("/app/activities", 307, elsewhere.origin() + "/app/activities");
+    server_->forceRedirect("/app/activities/r", 302, elsewhere.origin() + "/app/activities/r");
+    auto uploaded = upload("r.fit", "data", "r");
+    auto found = client_->GetActivity(token_, "r");
+    EXPECT_EQ(uploaded.error, "upload failed: the service redirected (307) to another address, " +
+                                  elsewhere.origin() +
+                                  "/app/activities; the sign-in token is not sent there");
+    EXPECT_EQ(found.error.rfind("get activity failed: the service redirected (302) to another "
+                                "address",
+                                0),
+              0u)
+        << found.error;
+    EXPECT_EQ(found.kind, ErrorKind::Refused);
+    EXPECT_TRUE(elsewhere.requests().empty());
+    elsewhere.stop();
 }
 
 TEST_F(ClientTest, NoServiceGivesTheTransportError) {
     std::string origin = server_->origin();
     server_->stop();
-    std::string error = Client(ClientSettings{origin}).RequestEmailOTP("rider@example.com");
-    EXPECT_FALSE(error.empty());
+    Client client(ClientSettings{origin});
+    std::string error = client.RequestEmailOTP("rider@example.com");
+    // Said as a rider understands it, with the library's own words after it.
+    EXPECT_EQ(error.rfind("could not reach the Ardvik service: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("could not reach the Ardvik service: ").size());
     EXPECT_EQ(error.find("api error"), std::string::npos) << error;
+    auto lookup = client.GetActivity("t", "r");
+    EXPECT_EQ(lookup.error.rfind("could not reach the Ardvik service: ", 0), 0u) << lookup.error;
+    EXPECT_EQ(lookup.kind, ErrorKind::Transport);
 }
 
 TEST_F(UploadTest, OneClientServesManyThreads) {

@@ -72,6 +72,38 @@ TEST(ClientTLS, TrustsOnlyTheGivenCertificate) {
     server.stop();
 }
 
+// Over https nothing is sent in the clear: a redirect to http is refused (before, a 307
+// re-sent the upload with the token to the plain address). A redirect that stays on https
+// and on the same origin is followed.
+TEST(ClientTLS, RedirectFromHttpsToHttpIsRefused) {
+    TempDir dir;
+    ASSERT_TRUE(MakeCertificate(dir)) << "the openssl tool failed (scripts/bootstrap installs it)";
+    const stub::Options options = TlsOptions(dir);
+    stub::Server secure(options);
+    ASSERT_EQ(secure.start(), "");
+    stub::Server plain;
+    ASSERT_EQ(plain.start(), "");
+    std::string token = secure.issueToken("rider@example.com");
+    testing::WriteFile(dir / "ride.fit", "fit bytes");
+    Client client(ClientSettings{secure.origin(), std::chrono::seconds(30), options.certFile});
+
+    secure.forceRedirect("/app/activities", 307, plain.origin() + "/app/activities", 1);
+    auto refused = client.UploadActivity(token, (dir / "ride.fit").string(), "ride");
+    EXPECT_EQ(refused.error, "upload failed: the service redirected (307) from https to " +
+                                 plain.origin() +
+                                 "/app/activities, which is not https; the request was not "
+                                 "sent there");
+    EXPECT_EQ(refused.kind, ErrorKind::Refused);
+    EXPECT_TRUE(plain.requests().empty());
+
+    secure.forceRedirect("/app/activities", 308, secure.origin() + "/app/activities", 1);
+    auto moved = client.UploadActivity(token, (dir / "ride.fit").string(), "ride");
+    ASSERT_TRUE(moved.ok()) << moved.error;
+    EXPECT_EQ(secure.activities().size(), 1u);
+    plain.stop();
+    secure.stop();
+}
+
 // An HTTP proxy on 127.0.0.1 that serves CONNECT, as HTTPS traffic goes through one. It
 // either relays the tunnel to the host asked for, or says the tunnel is open and then drops
 // it, as a proxy does when the far side goes away.

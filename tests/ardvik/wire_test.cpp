@@ -7,6 +7,7 @@
 #include "ardvik/answer.hpp"
 #include "ardvik/multipart.hpp"
 #include "ardvik/path_escape.hpp"
+#include "ardvik/redirect.hpp"
 
 namespace zorvelin::ardvik {
 namespace {
@@ -105,6 +106,89 @@ TEST(Answer, TokenKeyIgnoresLetterCase) {
     EXPECT_EQ(token, "x");
     EXPECT_EQ(JSONAnswer({200, ""}, &token), "");
     EXPECT_EQ(JSONAnswer({199, " early \n"}, &token), "api error: early");
+}
+
+// The redirect rules on their own: which hops keep the request what it was.
+TEST(Redirect, Rules) {
+    struct Case {
+        std::string from, to;
+        long status;
+        bool post, token;
+        std::string refusalStart;  // empty: followed
+    } cases[] = {
+        // Same origin: a GET follows anything, a POST only 307 and 308.
+        {"https://api.x.com/a", "https://api.x.com/b", 302, false, true, ""},
+        {"https://api.x.com/a", "https://API.X.COM:443/b", 301, false, true, ""},
+        {"https://api.x.com/a", "https://api.x.com/b", 307, true, true, ""},
+        {"https://api.x.com/a", "https://api.x.com/b", 308, true, true, ""},
+        {"https://api.x.com/a", "https://api.x.com/b", 301, true, true,
+         "the service redirected (301) to https://api.x.com/b, which would repeat"},
+        {"https://api.x.com/a", "https://api.x.com/b", 302, true, false,
+         "the service redirected (302)"},
+        {"https://api.x.com/a", "https://api.x.com/b", 303, true, true,
+         "the service redirected (303)"},
+        // Never from https to anything else.
+        {"https://api.x.com/a", "http://api.x.com/b", 307, true, true,
+         "the service redirected (307) from https to http://api.x.com/b"},
+        {"https://api.x.com/a", "http://api.x.com/b", 302, false, false,
+         "the service redirected (302) from https"},
+        {"http://127.0.0.1:8080/a", "https://127.0.0.1:8080/b", 302, false, false, ""},
+        // The token stays with its origin: host, port and scheme.
+        {"https://api.x.com/a", "https://evil.example/b", 302, false, true,
+         "the service redirected (302) to another address, https://evil.example/b; the "
+         "sign-in token is not sent there"},
+        {"https://api.x.com/a", "https://api.x.com:8443/b", 307, true, true,
+         "the service redirected (307) to another address"},
+        {"http://127.0.0.1:1/a", "https://127.0.0.1:1/b", 307, true, true,
+         "the service redirected (307) to another address"},
+        {"https://api.x.com/a", "https://user@evil.example/b", 302, false, true,
+         "the service redirected (302) to another address"},
+        {"https://api.x.com/a", "https://evil.example/b", 302, false, false, ""},
+        // Only web addresses.
+        {"https://api.x.com/a", "ftp://api.x.com/b", 302, false, false,
+         "the service redirected (302) to an address that is not a web address"},
+        {"https://api.x.com/a", "not a url", 302, false, false,
+         "the service redirected (302) to an address that is not a web address"},
+    };
+    for (const auto& c : cases) {
+        std::string refusal = RedirectRefusal(c.from, c.to, c.status, c.post, c.token);
+        if (c.refusalStart.empty()) {
+            EXPECT_EQ(refusal, "") << c.from << " -> " << c.to;
+        } else {
+            EXPECT_EQ(refusal.rfind(c.refusalStart, 0), 0u)
+                << c.from << " -> " << c.to << ": " << refusal;
+        }
+    }
+    for (long status : {300L, 304L, 200L, 404L})
+        EXPECT_FALSE(IsRedirect(status)) << status;
+    for (long status : {301L, 302L, 303L, 307L, 308L})
+        EXPECT_TRUE(IsRedirect(status)) << status;
+}
+
+TEST(Redirect, OriginOfURL) {
+    EXPECT_EQ(OriginOfURL("HTTPS://Api.Example.com/x?y"),
+              (URLOrigin{"https", "api.example.com", 443}));
+    EXPECT_EQ(OriginOfURL("http://127.0.0.1:47815"), (URLOrigin{"http", "127.0.0.1", 47815}));
+    EXPECT_EQ(OriginOfURL("http://[::1]:8/a"), (URLOrigin{"http", "[::1]", 8}));
+    EXPECT_EQ(OriginOfURL("https://u:p@h.example#f"), (URLOrigin{"https", "h.example", 443}));
+    EXPECT_FALSE(OriginOfURL("https://h:99999999/"));
+    EXPECT_FALSE(OriginOfURL("https:///path"));
+    EXPECT_FALSE(OriginOfURL("/relative"));
+}
+
+TEST(Answer, KindOfStatus) {
+    struct Case {
+        long status;
+        ErrorKind kind;
+    } cases[] = {
+        {200, ErrorKind::None},     {299, ErrorKind::None},     {401, ErrorKind::Unauthorized},
+        {403, ErrorKind::Refused},  {404, ErrorKind::Refused},  {408, ErrorKind::Refused},
+        {429, ErrorKind::TryLater}, {500, ErrorKind::Refused},  {502, ErrorKind::TryLater},
+        {503, ErrorKind::TryLater}, {504, ErrorKind::TryLater}, {302, ErrorKind::Refused}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KindOfStatus(c.status), c.kind) << c.status;
+    EXPECT_EQ(RefusalText({503, " \n"}), "the service answered HTTP status 503 with no message");
+    EXPECT_EQ(RefusalText({503, " busy "}), "busy");
 }
 
 }  // namespace

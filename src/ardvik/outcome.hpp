@@ -1,0 +1,41 @@
+#pragma once
+// How an exchange with the service ended, for callers that decide what to do next: try
+// again later, sign the rider out, or record the failure for good.
+#include <string>
+#include <utility>
+
+#include "platform/result.hpp"
+
+namespace zorvelin::ardvik {
+
+enum class ErrorKind {
+    None,          // success
+    File,          // the local file could not be read; nothing was sent
+    Transport,     // no answer: no connection, reset, name not resolved, TLS, the time limit
+    Unauthorized,  // 401: the service no longer accepts the token
+    TryLater,      // 429, 502, 503, 504: the service asks to come back later
+    Refused,       // any other answer that is not a success, or a redirect not followed
+};
+
+// The kind of a final answer's status.
+ErrorKind KindOfStatus(long status);
+
+// A Result that also says what kind of failure it was and, when the service answered, with
+// which status. A plain Result converts to it: an error then counts as a transport failure.
+template <class T>
+struct Outcome : Result<T> {
+    ErrorKind kind = ErrorKind::None;
+    long status = 0;  // the final answer's status; 0 when there was none
+
+    Outcome() = default;
+    Outcome(Result<T> result)  // NOLINT: implicit on purpose, see above
+        : Result<T>(std::move(result)), kind(this->ok() ? ErrorKind::None : ErrorKind::Transport) {}
+    Outcome(Result<T> result, ErrorKind k, long s)
+        : Result<T>(std::move(result)), kind(k), status(s) {}
+
+    static Outcome failure(std::string error, ErrorKind k, long s = 0) {
+        return Outcome(Result<T>::failure(std::move(error)), k, s);
+    }
+};
+
+}  // namespace zorvelin::ardvik
