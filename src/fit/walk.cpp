@@ -15,23 +15,39 @@ namespace zorvelin::fit {
 
 namespace {
 
+#ifdef _WIN32
+// The reparse tag of `path`, from its folder entry (the file itself is not opened, so a
+// cloud placeholder is not fetched); 0 when it cannot be read.
+std::uint32_t reparseTag(const std::filesystem::path& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileW(path.c_str(), &data);
+    if (found == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(found);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+}
+#endif
+
 bool isPlainFolder(const std::filesystem::directory_entry& entry) {
     std::error_code ec;
     auto status = entry.symlink_status(ec);
     if (ec || !std::filesystem::is_directory(status))
         return false;
 #ifdef _WIN32
-    // Junctions and other reparse points count as links.
     DWORD attributes = GetFileAttributesW(entry.path().c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return false;
+        return !reparseTagIsLink(reparseTag(entry.path()));
 #endif
     return true;
 }
 
 }  // namespace
+
+bool reparseTagIsLink(std::uint32_t tag) {
+    return tag == 0 || tag == kReparseTagMountPoint || tag == kReparseTagSymlink;
+}
 
 std::vector<folderEntry> listFolder(const std::string& folder) {
     std::vector<folderEntry> entries;
