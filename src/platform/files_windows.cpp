@@ -3,9 +3,11 @@
 #undef ReplaceFile
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/replace_retry.hpp"
 
 namespace zorvelin::platform {
 
@@ -84,11 +86,18 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     CloseHandle(file);
     if (!err.empty())
         return err;
-    if (!MoveFileExW(wide(tmpPath).c_str(), wide(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return failure("rename " + tmpPath, path, GetLastError());
+    // Another program holding the file open refuses the rename for a moment.
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(wide(tmpPath).c_str(), wide(path).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD code = GetLastError();
+        const auto wait = ReplaceRetryDelay(code, attempt);
+        if (!wait)
+            return failure("rename " + tmpPath, path, code);
+        std::this_thread::sleep_for(*wait);
     }
-    return {};
 }
 
 FileContents ReadWholeFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "state/store.hpp"
 
 #include <mutex>
+#include <string_view>
 
 #include "platform/files.hpp"
 #include "state/codec.hpp"
@@ -8,6 +9,8 @@
 namespace zorvelin::state {
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string folderOf(const std::string& path) {
 #ifdef _WIN32
@@ -35,10 +38,14 @@ std::shared_ptr<Store> Store::Load(std::string path,
     platform::FileContents file = platform::ReadWholeFile(store->path_);
     if (!file.error.empty())
         return store;
-    store->cfg_ = DecodeConfig(file.data, *store->sealer_);
+    // Notepad on Windows saves UTF-8 with a byte-order mark; the file means the same without.
+    std::string_view text = file.data;
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+    store->cfg_ = DecodeConfig(text, *store->sealer_);
     // A damaged file would be overwritten by the next save; keep a copy under another name
     // so the account and the activity history can still be recovered by hand.
-    if (!IsReadableConfig(file.data)) {
+    if (!IsReadableConfig(text)) {
         const std::string aside = store->path_ + ".unreadable";
         platform::ReplaceFile(aside, aside + ".tmp", file.data);
     }

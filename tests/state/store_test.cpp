@@ -63,7 +63,9 @@ TEST_F(StoreTest, UnreadableOrUnparsableFilesLoadEmpty) {
         EXPECT_FALSE(fs::exists(path + ".unreadable")) << content;
     }
     // Content that is not a configuration is kept aside before a save can overwrite it.
-    for (const char* content : {"\xEF\xBB\xBF{\"token\":\"t\"}", "[1,2]", "{\"email\":"}) {
+    // (A byte-order mark is not part of the text, so after one the rest must still parse.)
+    for (const char* content : {"\xEF\xBB\xBF[1,2]", "\xEF\xBB\xBF\xEF\xBB\xBF{\"token\":\"t\"}",
+                                "[1,2]", "{\"email\":"}) {
         testing::WriteFile(path, content);
         auto store = load();
         EXPECT_EQ(store->Snapshot(), Config{}) << content;
@@ -78,6 +80,19 @@ TEST_F(StoreTest, LoadsWhatWasSaved) {
     const Config cfg = store->Snapshot();
     EXPECT_EQ(cfg.Token, "secret-token");
     ASSERT_EQ(cfg.Activities.size(), 3u);
+    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(testing::ReadFile(path), golden("activities.json"));
+}
+
+TEST_F(StoreTest, AByteOrderMarkAtTheStartIsNotPartOfTheFile) {
+    // Notepad on Windows writes one when the rider saves the file by hand.
+    testing::WriteFile(path, "\xEF\xBB\xBF" + golden("activities.json"));
+    auto store = load();
+    const Config cfg = store->Snapshot();
+    EXPECT_EQ(cfg.Token, "secret-token");
+    EXPECT_EQ(cfg.Activities.size(), 3u);
+    EXPECT_FALSE(fs::exists(path + ".unreadable"));
+    // The next save writes plain UTF-8, otherwise the same file.
     EXPECT_EQ(store->Save(), "");
     EXPECT_EQ(testing::ReadFile(path), golden("activities.json"));
 }

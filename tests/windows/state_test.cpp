@@ -7,11 +7,15 @@
 
 #include <wincrypt.h>
 
+#include <memory>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/seal.hpp"
 #include "state/store.hpp"
 #include "temp_dir.hpp"
+#include "wait.hpp"
 #include "win_support.hpp"
 
 namespace zorvelin::wintest {
@@ -202,6 +206,68 @@ TEST_F(StateFileOnWindows, TokenSealedByTheApiElsewhereInTheProgramIsRead) {
 
     EXPECT_EQ(state::Store::Load(Path(), platform::DefaultSealer())->Snapshot().Token,
               "earlier-token");
+}
+
+TEST_F(StateFileOnWindows, AByteOrderMarkFromNotepadIsNotPartOfTheFile) {
+    WriteFile(fs::path(Wide(Path())),
+              "\xEF\xBB\xBF{\"email\":\"rider@example.com\",\"token\":\"plain-token\"}\r\n");
+    auto store = state::Store::Load(Path(), platform::DefaultSealer());
+    EXPECT_EQ(store->Snapshot().Email, "rider@example.com");
+    EXPECT_EQ(store->Snapshot().Token, "plain-token");
+    EXPECT_FALSE(fs::exists(fs::path(Wide(Path() + ".unreadable"))));
+    ASSERT_EQ(store->Save(), "");
+    EXPECT_EQ(ReadFile(Path()).rfind("{", 0), 0u) << "saved without the mark";
+}
+
+// Another program (an antivirus scanner, the indexer, a backup tool) holding the state file
+// open without delete sharing makes Windows refuse the rename that replaces it.
+class HeldStateFile : public StateFileOnWindows {
+  protected:
+    void SetUp() override {
+        store_ = state::Store::Load(Path(), platform::DefaultSealer());
+        store_->Update([](state::Config& cfg) { cfg.Email = "first@example.com"; });
+        held_ = CreateFileW(Wide(Path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override { release(); }
+    void release() {
+        if (held_ != INVALID_HANDLE_VALUE)
+            CloseHandle(held_);
+        held_ = INVALID_HANDLE_VALUE;
+    }
+
+    std::shared_ptr<state::Store> store_;
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(HeldStateFile, IsReplacedOnceTheOtherProgramLetsGo) {
+    std::string saved = "not run";
+    std::thread save([&] {
+        store_->Update([](state::Config& cfg) { cfg.Email = "second@example.com"; });
+        saved = store_->Save();
+    });
+    // The new content is complete in the temporary file before the first rename; the other
+    // program lets go a moment later, while the save is still trying.
+    EXPECT_TRUE(testing::WaitFor([&] { return fs::exists(fs::path(Wide(Path() + ".tmp"))); }));
+    release();
+    save.join();
+
+    EXPECT_EQ(saved, "");
+    EXPECT_EQ(FileJson().at("email"), "second@example.com");
+    EXPECT_FALSE(fs::exists(fs::path(Wide(Path() + ".tmp"))));
+}
+
+TEST_F(HeldStateFile, HeldForLongIsAFailedSaveThatKeepsTheOldFile) {
+    const std::string error = store_->Save();
+    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    EXPECT_NE(error.find("config.json"), std::string::npos) << error;
+    release();
+    EXPECT_EQ(FileJson().at("email"), "first@example.com");
+    // Nothing is lost: the next save writes what the store holds.
+    store_->Update([](state::Config& cfg) { cfg.Email = "second@example.com"; });
+    EXPECT_EQ(store_->Save(), "");
+    EXPECT_EQ(FileJson().at("email"), "second@example.com");
 }
 
 }  // namespace
