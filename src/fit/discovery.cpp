@@ -1,6 +1,7 @@
 #include "fit/discovery.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "fit/log_users.hpp"
 #include "fit/paths.hpp"
@@ -20,14 +21,44 @@ std::string homeFolder() {
     return home.ok() ? home.value : std::string();
 }
 
+// Whether two cleaned path texts name the same folder: Windows compares names without
+// regard to letter case.
+bool samePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+#else
+    return a == b;
+#endif
+}
+
+// The folders that may hold the data folder, most likely first. On Windows the documents
+// folder may live elsewhere than under the home folder (moved by the rider, or into OneDrive),
+// and TrainingPeaks Virtual writes into the documents folder where it is; that place comes
+// first when it differs from the home folder's Documents.
+std::vector<std::string> dataFolderParents(const std::string& home) {
+    std::vector<std::string> parents;
+    const std::string homeDocuments = joinPath({home, kDocuments});
+    if (auto documents = platform::DocumentsDir(); documents.ok()) {
+        std::string known = cleanPath(documents.value);
+        if (!samePath(known, homeDocuments))
+            parents.push_back(std::move(known));
+    }
+    parents.push_back(homeDocuments);
+    parents.push_back(joinPath({home}));
+    return parents;
+}
+
 }  // namespace
 
 std::string DefaultTPVirtualDir() {
     const std::string home = homeFolder();
     if (home.empty())
         return {};
-    for (const auto& candidate :
-         {joinPath({home, kDocuments, kDataFolder}), joinPath({home, kDataFolder})}) {
+    for (const auto& parent : dataFolderParents(home)) {
+        std::string candidate = joinPath({parent, kDataFolder});
         if (isFolder(candidate))
             return candidate;
     }
@@ -47,8 +78,10 @@ std::vector<std::string> DefaultDirectories(const std::string& userID) {
     const std::string home = homeFolder();
     if (home.empty())
         return {};
-    return {joinPath({home, kDocuments, kDataFolder, userID, kFitFiles}),
-            joinPath({home, kDataFolder, userID, kFitFiles})};
+    std::vector<std::string> dirs;
+    for (const auto& parent : dataFolderParents(home))
+        dirs.push_back(joinPath({parent, kDataFolder, userID, kFitFiles}));
+    return dirs;
 }
 
 std::vector<User> discoverDirectoryUsers(const std::string& dataDir) {

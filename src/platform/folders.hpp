@@ -14,6 +14,11 @@ Result<std::string> UserConfigDir();
 // database. An error when it cannot be determined.
 Result<std::string> HomeDir();
 
+// The user's documents folder where Windows keeps it now (the Documents known folder), which
+// differs from %USERPROFILE%\Documents when the rider moved it, or OneDrive did. An error
+// elsewhere, where documents live under the home folder.
+Result<std::string> DocumentsDir();
+
 // The per-user data folder: on Linux $XDG_DATA_HOME when absolute, else $HOME/.local/share;
 // on Windows %LocalAppData%.
 Result<std::string> UserDataDir();

@@ -36,6 +36,10 @@ Result<std::string> UserConfigDir() {
     return xdgDir("XDG_CONFIG_HOME", ".config");
 }
 
+Result<std::string> DocumentsDir() {
+    return Result<std::string>::failure("documents live under the home folder here");
+}
+
 Result<std::string> UserDataDir() {
     return xdgDir("XDG_DATA_HOME", ".local/share");
 }

@@ -1,5 +1,9 @@
 #include <windows.h>
+// After windows.h, which they rely on.
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,23 @@ Result<std::string> UserConfigDir() {
 
 Result<std::string> HomeDir() {
     return fromEnv(L"USERPROFILE", "%userprofile%");
+}
+
+Result<std::string> DocumentsDir() {
+    PWSTR path = nullptr;
+    // Not verified: whether the folder exists is the caller's question.
+    const HRESULT hr =
+        SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    if (FAILED(hr)) {
+        CoTaskMemFree(path);
+        return Result<std::string>::failure("documents folder: error " +
+                                            std::to_string(static_cast<unsigned long>(hr)));
+    }
+    std::string text = toUTF8(path, static_cast<int>(wcslen(path)));
+    CoTaskMemFree(path);
+    if (text.empty())
+        return Result<std::string>::failure("documents folder: empty");
+    return Result<std::string>::success(std::move(text));
 }
 
 Result<std::string> UserDataDir() {

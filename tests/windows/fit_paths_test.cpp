@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ TEST(DiscoveryOnWindows, LinkedUserFolderIsNotAUser) {
 }
 
 TEST(DataFolderOnWindows, HomeIsTheUserProfile) {
+    if (!UnderWine())
+        GTEST_SKIP() << "points the Documents known folder elsewhere: only under Wine";
     TempDir dir;
     const fs::path home = dir / "Users" / "rider";
     fs::create_directories(home / "Documents" / "TPVirtual");
@@ -145,6 +148,8 @@ TEST(DataFolderOnWindows, HomeIsTheUserProfile) {
     std::string forward = homeText + "/";
     std::replace(forward.begin(), forward.end(), '\\', '/');
     ScopedEnv profile("USERPROFILE", forward);
+    // Documents where Windows puts it by default: named once, not twice.
+    ScopedDocumentsFolder documents(homeText + "\\Documents");
 
     EXPECT_EQ(fit::DefaultTPVirtualDir(), homeText + "\\Documents\\TPVirtual");
     EXPECT_EQ(fit::DefaultDirectories("42"),
@@ -155,6 +160,73 @@ TEST(DataFolderOnWindows, HomeIsTheUserProfile) {
 
     fs::remove(home / "Documents" / "TPVirtual");
     EXPECT_EQ(fit::DefaultTPVirtualDir(), homeText + "\\TPVirtual");
+}
+
+// Documents moved elsewhere (by the rider, or into OneDrive by its folder backup): the
+// training app writes its data folder there, so that place is looked at first.
+TEST(DataFolderOnWindows, DocumentsMovedElsewhereIsLookedAtFirst) {
+    if (!UnderWine())
+        GTEST_SKIP() << "points the Documents known folder elsewhere: only under Wine";
+    struct Case {
+        bool inMoved, inHomeDocuments, inHome;
+        const char* found;  // below the temporary folder; empty: none
+    };
+    const Case cases[] = {
+        {true, true, true, "OneDrive\\Documents\\TPVirtual"},
+        {true, false, false, "OneDrive\\Documents\\TPVirtual"},
+        {false, true, true, "Users\\rider\\Documents\\TPVirtual"},
+        {false, false, true, "Users\\rider\\TPVirtual"},
+        {false, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string root = Utf8(dir.path().wstring());
+        const fs::path home = dir / "Users" / "rider";
+        const fs::path moved = dir / "OneDrive" / "Documents";
+        fs::create_directories(home / "Documents");
+        fs::create_directories(moved);
+        if (c.inMoved)
+            fs::create_directories(moved / "TPVirtual");
+        if (c.inHomeDocuments)
+            fs::create_directories(home / "Documents" / "TPVirtual");
+        if (c.inHome)
+            fs::create_directories(home / "TPVirtual");
+        ScopedEnv profile("USERPROFILE", Utf8(home.wstring()));
+        ScopedDocumentsFolder documents(Utf8(moved.wstring()));
+
+        const std::string expected = *c.found ? root + "\\" + c.found : "";
+        EXPECT_EQ(fit::DefaultTPVirtualDir(), expected) << c.found;
+        EXPECT_EQ(fit::DefaultDirectories("42"),
+                  (Paths{root + "\\OneDrive\\Documents\\TPVirtual\\42\\FITFiles",
+                         root + "\\Users\\rider\\Documents\\TPVirtual\\42\\FITFiles",
+                         root + "\\Users\\rider\\TPVirtual\\42\\FITFiles"}));
+    }
+}
+
+// The known folder written another way (letter case, slashes, a trailing separator) is
+// still the home folder's Documents.
+TEST(DataFolderOnWindows, DocumentsInItsUsualPlaceIsNamedOnce) {
+    if (!UnderWine())
+        GTEST_SKIP() << "points the Documents known folder elsewhere: only under Wine";
+    TempDir dir;
+    const fs::path home = dir / "Users" / "Rider";
+    fs::create_directories(home / "Documents" / "TPVirtual");
+    const std::string homeText = Utf8(home.wstring());
+    ScopedEnv profile("USERPROFILE", homeText);
+    std::string upper = homeText + "\\DOCUMENTS\\";
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    });
+    std::string forward = homeText + "/Documents";
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    for (const std::string& spelling : {upper, forward}) {
+        ScopedDocumentsFolder documents(spelling);
+        EXPECT_EQ(fit::DefaultTPVirtualDir(), homeText + "\\Documents\\TPVirtual") << spelling;
+        EXPECT_EQ(fit::DefaultDirectories("42"),
+                  (Paths{homeText + "\\Documents\\TPVirtual\\42\\FITFiles",
+                         homeText + "\\TPVirtual\\42\\FITFiles"}))
+            << spelling;
+    }
 }
 
 TEST(DataFolderOnWindows, NoUserProfileMeansNoDefaults) {

@@ -119,6 +119,40 @@ RegistryLock::~RegistryLock() {
 
 namespace {
 
+constexpr const wchar_t* kShellFolders =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+}  // namespace
+
+ScopedDocumentsFolder::ScopedDocumentsFolder(const std::string& folder) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", RRF_RT_ANY | RRF_NOEXPAND,
+                     nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
+        if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", RRF_RT_ANY | RRF_NOEXPAND,
+                         nullptr, data.data(), &size) == ERROR_SUCCESS) {
+            old_ = data.data();
+        }
+    }
+    const std::wstring value = Wide(folder);
+    if (RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, value.c_str(),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) !=
+        ERROR_SUCCESS) {
+        throw std::runtime_error("cannot set the Documents known folder");
+    }
+}
+
+ScopedDocumentsFolder::~ScopedDocumentsFolder() {
+    if (old_) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, old_->c_str(),
+                        static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
+    } else {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal");
+    }
+}
+
+namespace {
+
 // A junction: a folder carrying a mount-point reparse point to `target` (absolute).
 bool MakeJunction(const std::filesystem::path& link, const std::filesystem::path& target,
                   DWORD& error) {

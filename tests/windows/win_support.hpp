@@ -49,6 +49,22 @@ class RegistryLock {
     void* mutex_;
 };
 
+// Points the Documents known folder at `folder` for the life of the object, as moving the
+// Documents folder (or OneDrive's backup of it) does: the per-user shell folder value
+// "Personal". Holds the registry lock meanwhile; restores the old value afterwards. Changes
+// the per-user registry, so tests use it under Wine only.
+class ScopedDocumentsFolder {
+  public:
+    explicit ScopedDocumentsFolder(const std::string& folder);
+    ~ScopedDocumentsFolder();
+    ScopedDocumentsFolder(const ScopedDocumentsFolder&) = delete;
+    ScopedDocumentsFolder& operator=(const ScopedDocumentsFolder&) = delete;
+
+  private:
+    RegistryLock lock_;
+    std::optional<std::wstring> old_;
+};
+
 // Makes `link` a folder link to `target`: a junction where the file system takes one, else
 // under Wine a Unix symbolic link, which Wine reports as a reparse-point folder. Returns an
 // error text, empty on success.
