@@ -68,6 +68,29 @@ void BM_Refresh(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
+// The Log tab in front with the log full (500 lines): one new line arrives, the queued view
+// update runs and the tab is painted. This is what every logged line costs while the rider
+// looks at the log.
+void BM_LogRedraw500(benchmark::State& state) {
+    TabsWorld& w = world();
+    QTabWidget* tabs = w.tabs();
+    tabs->setCurrentIndex(2);
+    for (int i = 0; i < 500; ++i)
+        w.app->logf("Uploaded ride-%d as R%d after checking the file and its start time", i, i);
+    QApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        w.app->logf("Uploaded ride-%d as R%d after checking the file and its start time", n, n);
+        ++n;
+        QApplication::processEvents();
+        tabs->currentWidget()->repaint();
+    }
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    state.counters["lines"] = 500;
+}
+BENCHMARK(BM_LogRedraw500)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zorvelin::testing
 
