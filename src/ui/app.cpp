@@ -15,6 +15,7 @@
 #include "ardvik/client.hpp"
 #include "state/store.hpp"
 #include "sync/engine.hpp"
+#include "ui/log_view.hpp"
 
 namespace zorvelin::ui {
 
@@ -178,17 +179,41 @@ void App::logLine(const std::string& message) {
     {
         std::lock_guard lock(logMu);
         logLines.push_back(std::move(line));
+        ++logCount;
         while (logLines.size() > maxLogLines)
             logLines.pop_front();
     }
-    // The view shows the lines as they are when the update runs: a "Clear log" in between
-    // must not be undone by a text taken before it.
-    runOnUi([this] {
-        if (!logLabel)
+    // One queued update at a time: a burst of lines is shown in one go. The view takes the
+    // lines as they are when the update runs, so a "Clear log" in between is not undone.
+    if (!logUpdateQueued_.exchange(true)) {
+        runOnUi([this] {
+            logUpdateQueued_ = false;
+            updateLogView();
+        });
+    }
+}
+
+void App::updateLogView() {
+    if (!logLabel)
+        return;
+    QStringList fresh;
+    bool replace = false;
+    {
+        std::lock_guard lock(logMu);
+        const std::uint64_t unseen = logCount - logShown_;
+        if (unseen == 0)
             return;
-        logLabel->setText(QString::fromStdString(currentLogText()));
-        logLabel->update();
-    });
+        // When every kept line is new the view's lines are all gone from the log.
+        replace = unseen >= logLines.size();
+        const size_t first = replace ? 0 : logLines.size() - static_cast<size_t>(unseen);
+        for (size_t i = first; i < logLines.size(); ++i)
+            fresh.push_back(QString::fromStdString(logLines[i]));
+        logShown_ = logCount;
+    }
+    if (replace)
+        logLabel->setLines(fresh);
+    else
+        logLabel->appendLines(fresh);
 }
 
 std::string App::logTextLocked() const {
@@ -209,9 +234,10 @@ void App::clearLog() {
     {
         std::lock_guard lock(logMu);
         logLines.clear();
+        logShown_ = logCount;
     }
     if (logLabel)
-        logLabel->setText({});
+        logLabel->setLines({});
 }
 
 void App::showError(const QString& text) {

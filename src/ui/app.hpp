@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,6 +44,8 @@ class Engine;
 }
 
 namespace zorvelin::ui {
+
+class LogView;
 
 // What the controller asks of the operating system. Tests replace these so that nothing
 // opens a browser, touches the real login items or waits on a modal folder picker.
@@ -140,7 +144,7 @@ class App : public QObject {
     QPointer<QLineEdit> tpDirectoryEntry;
     QPointer<QCheckBox> autostartCheck;
     QPointer<QListView> activitiesList;
-    QPointer<QLabel> logLabel;
+    QPointer<LogView> logLabel;  // the Log tab's read-only text view
 
     std::vector<state::Activity> activities;  // newest first
 
@@ -149,9 +153,10 @@ class App : public QObject {
     // no line. Cleared by a successful sign-in.
     QString signInNotice;
 
-    // Guards logLines only; nothing else is locked while it is held.
+    // Guards logLines and logCount only; nothing else is locked while it is held.
     mutable std::mutex logMu;
     std::deque<std::string> logLines;
+    std::uint64_t logCount = 0;  // lines logged since start, the dropped ones included
 
   signals:
     // Emitted on the interface thread after the activity list was rebuilt (the list model
@@ -162,6 +167,10 @@ class App : public QObject {
     struct Gate;  // what the engine, the store's callback and workers reach the App through
     App() = default;
     void setContent(QWidget* content);
+    // Brings the Log tab's view up to the kept lines (interface thread).
+    void updateLogView();
+    std::atomic<bool> logUpdateQueued_{false};
+    std::uint64_t logShown_ = 0;  // logCount when the view last took its lines
     bool engineStarted = false;
     std::shared_ptr<Gate> gate_;
 };

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
 #include "tabs_world.hpp"
+#include "ui/log_view.hpp"
 
 namespace zorvelin::testing {
 namespace {
@@ -240,26 +246,31 @@ TEST(SettingsTab, StoredStartOnLoginRegistersAgainOnEveryBuild) {
     EXPECT_TRUE(w.app->autostartCheck->isChecked());
 }
 
-TEST(LogTab, ShowsTheLogSelectableAndClearEmptiesIt) {
+TEST(LogTab, ShowsTheLogSelectableCopyableAndClearEmptiesIt) {
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
-    QLabel* label = w.app->logLabel;
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->text().contains("Started."));
-    EXPECT_TRUE(label->wordWrap());
-    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    ui::LogView* view = w.app->logLabel;
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->toPlainText().contains("Started."));
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    view->selectAll();
+    view->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("Started."));
     // Let the engine's first pass finish its logging first.
     ASSERT_TRUE(WaitUi([&] { return w.store->Snapshot().Initialized; }));
     WaitUi([] { return false; }, std::chrono::milliseconds(300));
 
     w.click("Clear log");
-    EXPECT_EQ(label->text(), "");
+    EXPECT_EQ(view->toPlainText(), "");
     EXPECT_TRUE(w.logLines().empty());
 
     w.app->logf("After %s", "clearing");
-    ASSERT_TRUE(WaitUi([&] { return !label->text().isEmpty(); }));
+    ASSERT_TRUE(WaitUi([&] { return !view->toPlainText().isEmpty(); }));
     EXPECT_EQ(w.logLines().size(), 1u);
-    EXPECT_TRUE(label->text().endsWith("  After clearing\n"));
+    EXPECT_EQ(view->document()->blockCount(), 1);
+    EXPECT_TRUE(view->toPlainText().endsWith("  After clearing"));
 }
 
 // A line logged just before "Clear log" queues its update of the view; when that update runs
@@ -267,13 +278,116 @@ TEST(LogTab, ShowsTheLogSelectableAndClearEmptiesIt) {
 TEST(LogTab, ClearingBeforeAQueuedUpdateKeepsTheViewEmpty) {
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
-    QLabel* label = w.app->logLabel;
-    ASSERT_NE(label, nullptr);
+    ui::LogView* view = w.app->logLabel;
+    ASSERT_NE(view, nullptr);
     w.app->logf("Just before clearing");
     w.button("Clear log")->click();  // no events served in between
     WaitUi([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(w.logLines().empty());
-    EXPECT_EQ(label->text(), "");
+    EXPECT_EQ(view->toPlainText(), "");
+}
+
+// The text of the line at the top and at the bottom of what the view shows.
+QString topLine(ui::LogView* view) {
+    return view->cursorForPosition(QPoint(2, 2)).block().text();
+}
+bool lastLineInSight(ui::LogView* view) {
+    QTextCursor end(view->document());
+    end.movePosition(QTextCursor::End);
+    return view->viewport()->rect().contains(view->cursorRect(end));
+}
+
+// Lines logged while the Log tab is hidden (another tab in front, or the window in the tray)
+// are all reachable when it shows: the view is at the bottom with the newest line in sight,
+// and the wheel scrolls.
+TEST(LogTab, LinesLoggedWhileHiddenAreAllReachable) {
+    for (bool windowHidden : {false, true}) {
+        SCOPED_TRACE(windowHidden ? "window in the tray" : "another tab in front");
+        TabsWorld w;
+        startWithUsers(w, {{"222", "Jane"}}, "222");
+        ASSERT_TRUE(WaitUi([&] { return w.store->Snapshot().Initialized; }));
+        w.tabs()->setCurrentIndex(windowHidden ? 2 : 0);
+        QApplication::processEvents();
+        if (windowHidden)
+            w.window->hide();
+        for (int i = 1; i <= 600; ++i)
+            w.app->logf("hidden line %d", i);
+        QApplication::processEvents();
+
+        w.window->show();
+        w.tabs()->setCurrentIndex(2);
+        ui::LogView* view = w.app->logLabel;
+        ASSERT_NE(view, nullptr);
+        QScrollBar* bar = view->verticalScrollBar();
+        ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(view->document()->blockCount(), 500);
+        EXPECT_TRUE(view->document()->firstBlock().text().endsWith("  hidden line 101"));
+        EXPECT_TRUE(view->document()->lastBlock().text().endsWith("  hidden line 600"));
+
+        // The wheel scrolls up.
+        const int bottom = bar->value();
+        QWheelEvent wheel(QPointF(20, 20), view->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, 120 * 5), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        ASSERT_LT(bar->value(), bottom);
+    }
+}
+
+// While the rider reads further up, new lines (also those that push the oldest out) leave the
+// view where it is; back at the bottom, the view follows the newest line again.
+TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
+    TabsWorld w;
+    startWithUsers(w, {{"222", "Jane"}}, "222");
+    ASSERT_TRUE(WaitUi([&] { return w.store->Snapshot().Initialized; }));
+    w.tabs()->setCurrentIndex(2);
+    ui::LogView* view = w.app->logLabel;
+    for (int i = 1; i <= 520; ++i)
+        w.app->logf("line %d", i);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
+
+    bar->setValue(bar->maximum() / 2);  // the rider drags the scroll bar up
+    QApplication::processEvents();
+    const QString reading = topLine(view);
+    ASSERT_FALSE(reading.isEmpty());
+    for (int i = 521; i <= 540; ++i) {
+        w.app->logf("line %d", i);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitUi([&] { return view->document()->lastBlock().text().endsWith("line 540"); }));
+    EXPECT_FALSE(lastLineInSight(view));
+    EXPECT_EQ(topLine(view), reading);
+
+    bar->setValue(bar->maximum());  // back at the bottom
+    QApplication::processEvents();
+    w.app->logf("line %d", 541);
+    ASSERT_TRUE(WaitUi([&] { return view->document()->lastBlock().text().endsWith("line 541"); }));
+    EXPECT_TRUE(lastLineInSight(view));
+}
+
+// A word with no break point (a long path) is broken inside the view: nothing scrolls
+// sideways and every other line stays whole.
+TEST(LogTab, ALongWordWrapsInsteadOfClippingOtherLines) {
+    TabsWorld w;
+    startWithUsers(w, {{"222", "Jane"}}, "222");
+    w.tabs()->setCurrentIndex(2);
+    ui::LogView* view = w.app->logLabel;
+    w.app->logf("Skipping %s: file not found", "/" + std::string(2000, 'x'));
+    w.app->logf("a short line after it");
+    ASSERT_TRUE(WaitUi([&] {
+        return view->document()->lastBlock().text().endsWith("a short line after it") &&
+               view->document()->lastBlock().previous().layout()->lineCount() > 1;
+    }));
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    const int width = view->viewport()->width();
+    for (QTextBlock b = view->document()->firstBlock(); b.isValid(); b = b.next()) {
+        ASSERT_NE(b.layout(), nullptr);
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            EXPECT_LE(b.layout()->lineAt(i).naturalTextWidth(), width)
+                << b.text().left(40).toStdString();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tabs_world.hpp"
+#include "ui/log_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
 
@@ -105,10 +106,11 @@ TEST(AppLog, StartUpLinesAndLinesFromOtherThreadsReachTheLogTab) {
     EXPECT_GE(world.logIndex("Selected TrainingPeaks Virtual user id: 1234"), 0);
     EXPECT_GE(world.logIndex("Connected Ardvik user email: rider@example.com"), 0);
     ASSERT_FALSE(world.app->logLabel.isNull());
-    EXPECT_TRUE(world.app->logLabel->text().contains("Started."));
+    EXPECT_TRUE(world.app->logLabel->toPlainText().contains("Started."));
 
     std::thread([&] { world.app->logf("from a worker %d", 7); }).join();
-    EXPECT_TRUE(WaitUi([&] { return world.app->logLabel->text().contains("from a worker 7"); }));
+    EXPECT_TRUE(
+        WaitUi([&] { return world.app->logLabel->toPlainText().contains("from a worker 7"); }));
 }
 
 TEST(AppStore, EveryUpdateLogsAndRefreshesTheShownWidgets) {
