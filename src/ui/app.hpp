@@ -96,8 +96,12 @@ class App : public QObject {
 
     // Sign-in (signin.cpp).
     QWidget* onboardingLogin();
-    void sendCode(const QString& email, std::function<void()> onSent);
-    void verifyLogin(const QString& email, const QString& code);
+    // `onFinished` runs on the interface thread when the request has ended, either way,
+    // before its dialog opens.
+    void sendCode(const QString& email, std::function<void()> onSent,
+                  std::function<void()> onFinished = {});
+    void verifyLogin(const QString& email, const QString& code,
+                     std::function<void()> onFinished = {});
     void logout();
     void updateAuthStatus();
 

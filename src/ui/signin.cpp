@@ -42,6 +42,13 @@ QWidget* App::onboardingLogin() {
     code->setObjectName("code");
     auto* proceed = new QPushButton("Continue");
 
+    // What runs now, while a request waits for the service's answer.
+    auto* busy = new QLabel;
+    busy->setObjectName("signInBusy");
+    busy->setTextFormat(Qt::PlainText);
+    busy->setWordWrap(true);
+    busy->hide();
+
     layout->addWidget(sectionTitle("Welcome to Ardvik Zorvelin"));
     if (!signInNotice.isEmpty()) {
         auto* notice = new QLabel(signInNotice);
@@ -58,32 +65,84 @@ QWidget* App::onboardingLogin() {
         layout->addWidget(w);
         w->hide();
     }
+    layout->addWidget(busy);
     layout->addStretch();
 
-    QObject::connect(send, &QPushButton::clicked, root, [this, email, codeLabel, code, proceed] {
-        // The screen may be gone by the time the answer arrives.
-        QPointer<QWidget> rows[] = {codeLabel, code, proceed};
-        sendCode(email->text(), [rows] {
-            for (const auto& row : rows) {
-                if (row)
-                    row->show();
-            }
-        });
-    });
+    // A button stays disabled while its request runs, so a second press sends nothing and
+    // no second error dialog can follow.
+    QPointer<QLabel> busyLine = busy;
+    auto startBusy = [busyLine](QPushButton* button, const QString& what) {
+        button->setEnabled(false);
+        if (busyLine) {
+            busyLine->setText(what);
+            busyLine->show();
+        }
+    };
+    auto endBusy = [busyLine](QPointer<QPushButton> button) {
+        return [busyLine, button] {
+            if (button)
+                button->setEnabled(true);
+            if (busyLine)
+                busyLine->hide();
+        };
+    };
+
+    QObject::connect(send, &QPushButton::clicked, root,
+                     [this, email, send, codeLabel, code, proceed, startBusy, endBusy] {
+                         if (email->text().isEmpty()) {
+                             sendCode(email->text(), {});
+                             return;
+                         }
+                         startBusy(send, "Sending a code to " + email->text() + " …");
+                         // The screen may be gone by the time the answer arrives.
+                         QPointer<QWidget> rows[] = {codeLabel, code, proceed};
+                         QPointer<QLineEdit> codeEntry = code;
+                         sendCode(
+                             email->text(),
+                             [rows, codeEntry] {
+                                 for (const auto& row : rows) {
+                                     if (row)
+                                         row->show();
+                                 }
+                                 if (codeEntry)
+                                     codeEntry->setFocus();
+                             },
+                             endBusy(send));
+                     });
     QObject::connect(proceed, &QPushButton::clicked, root,
-                     [this, email, code] { verifyLogin(email->text(), code->text()); });
+                     [this, email, code, proceed, startBusy, endBusy] {
+                         if (email->text().isEmpty() || code->text().isEmpty()) {
+                             verifyLogin(email->text(), code->text());
+                             return;
+                         }
+                         startBusy(proceed, "Signing in …");
+                         verifyLogin(email->text(), code->text(), endBusy(proceed));
+                     });
+    // Enter sends the code from the e-mail entry and continues from the code entry, as the
+    // buttons would: not while their request runs.
+    QObject::connect(email, &QLineEdit::returnPressed, send, [send] {
+        if (send->isEnabled())
+            send->click();
+    });
+    QObject::connect(code, &QLineEdit::returnPressed, proceed, [proceed] {
+        if (proceed->isEnabled() && proceed->isVisible())
+            proceed->click();
+    });
     return root;
 }
 
-void App::sendCode(const QString& email, std::function<void()> onSent) {
+void App::sendCode(const QString& email, std::function<void()> onSent,
+                   std::function<void()> onFinished) {
     if (email.isEmpty()) {
         showError("enter your email address");
         return;
     }
     std::thread([client = client, post = uiQueue(), email = email.toStdString(),
-                 onSent = std::move(onSent), self = this] {
+                 onSent = std::move(onSent), onFinished = std::move(onFinished), self = this] {
         std::string error = client->RequestEmailOTP(email);
-        post([self, error, onSent] {
+        post([self, error, onSent, onFinished] {
+            if (onFinished)
+                onFinished();
             if (!error.empty()) {
                 self->showError(QString::fromStdString(error));
                 return;
@@ -95,15 +154,17 @@ void App::sendCode(const QString& email, std::function<void()> onSent) {
     }).detach();
 }
 
-void App::verifyLogin(const QString& email, const QString& code) {
+void App::verifyLogin(const QString& email, const QString& code, std::function<void()> onFinished) {
     if (email.isEmpty() || code.isEmpty()) {
         showError("enter your email address and the code you received");
         return;
     }
     std::thread([client = client, post = uiQueue(), email = email.toStdString(),
-                 code = code.toStdString(), self = this] {
+                 code = code.toStdString(), onFinished = std::move(onFinished), self = this] {
         auto token = client->CompleteEmailLogin(email, code);
-        post([self, email, token] {
+        post([self, email, token, onFinished] {
+            if (onFinished)
+                onFinished();
             if (!token.ok()) {
                 self->showError(QString::fromStdString(token.error));
                 return;

@@ -148,6 +148,76 @@ TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     EXPECT_TRUE(world.dialogs().empty());
 }
 
+// Enter in the e-mail entry sends the code; the focus then moves to the code entry, where
+// Enter completes the sign-in.
+TEST_F(SignIn, EnterSendsTheCodeThenContinues) {
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    QTest::keyClick(entry("email"), Qt::Key_Return);
+    auto shown = world.takeDialog();
+    EXPECT_EQ(shown.title, "Code sent");
+    EXPECT_EQ(requests(loginPath), 1u);
+    ASSERT_TRUE(codeRowsShown());
+    EXPECT_EQ(world.window->focusWidget(), entry("code"));
+
+    // Enter in the code entry with nothing typed asks for it, like "Continue".
+    QTest::keyClick(entry("code"), Qt::Key_Return);
+    EXPECT_EQ(world.takeDialog().text, "Enter your email address and the code you received");
+    EXPECT_EQ(requests(completePath), 0u);
+
+    QTest::keyClicks(entry("code"), QString::fromStdString(world.server.codeFor(world.email)));
+    QTest::keyClick(entry("code"), Qt::Key_Enter);  // the keypad's Enter as well
+    ASSERT_TRUE(WaitUi([&] { return !world.store->Snapshot().Token.empty(); }));
+    EXPECT_EQ(requests(completePath), 1u);
+    EXPECT_GE(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), 0);
+}
+
+// While a request waits for the service, its button is disabled and a line says what runs:
+// a second press or Enter sends nothing, and one answer gives one dialog.
+TEST_F(SignIn, ASecondPressWhileBusySendsNothing) {
+    struct Case {
+        const char* name;
+        const char* button;
+        const char* enterIn;
+        std::string path;
+        QString busyText;
+    } cases[] = {
+        {"send code", "Send code", "email", loginPath, "Sending a code to rider@example.com …"},
+        {"continue", "Continue", "code", completePath, "Signing in …"},
+    };
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    world.click("Send code");
+    world.takeDialog();
+    type("code", "000000");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.server.clearRequests();
+        world.server.forceAnswer(c.path, 503, "busy", "text/plain", 1);
+        world.server.setDelay(c.path, std::chrono::milliseconds(800));
+        QAbstractButton* button = world.button(c.button);
+        auto* busy = world.screen()->findChild<QLabel*>("signInBusy");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_FALSE(busy->isVisible());
+
+        world.click(button);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(busy->isVisible());
+        EXPECT_EQ(busy->text(), c.busyText);
+        world.click(button);
+        QTest::keyClick(entry(c.enterIn), Qt::Key_Return);
+
+        auto shown = world.takeDialog();
+        EXPECT_EQ(shown.text, "Api error: busy");
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(busy->isVisible());
+        EXPECT_EQ(requests(c.path), 1u);
+        WaitUi([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(world.dialogs().empty());
+        world.server.clearKnobs();
+    }
+}
+
 TEST_F(SignIn, SignOutKeepsTheAddressAndShowsAFreshScreen) {
     AddUser(world.home / "TPVirtual", "1234");
     world.signIn();
