@@ -37,8 +37,10 @@ QWidget* stack(std::initializer_list<QWidget*> items) {
 
 // One registration or removal on a worker thread, its result handled on the interface
 // thread. The check box stays disabled while the operation runs, so changes never overlap.
-// A failure sets the box back and runs the opposite operation once (`retry`); when that
-// fails as well, the box is set to the stored choice without running anything more.
+// A failure sets the box back and runs the opposite operation once (`retry`) to undo what the
+// failed one may have left; when that fails as well, the box is set to the stored choice
+// without running anything more. One failure is one dialog: the undo's own failure is a
+// consequence of the first and goes to the log.
 void changeAutostart(App* app, bool on, bool retry) {
     if (app->autostartCheck)
         app->autostartCheck->setEnabled(false);
@@ -58,14 +60,17 @@ void changeAutostart(App* app, bool on, bool retry) {
                 app->store->Update([on](state::Config& cfg) { cfg.StartOnLogin = on; });
                 return;
             }
-            app->showError(QString::fromStdString("could not update start-on-login: " + err));
-            if (!box)
-                return;
             if (retry) {
+                app->logf("Could not undo the failed start-on-login change: %s", err);
+                if (!box)
+                    return;
                 QSignalBlocker quiet(box);
                 box->setChecked(app->store->Snapshot().StartOnLogin);
                 return;
             }
+            app->showError(QString::fromStdString("could not update start-on-login: " + err));
+            if (!box)
+                return;
             {
                 QSignalBlocker quiet(box);
                 box->setChecked(!on);

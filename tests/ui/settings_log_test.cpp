@@ -168,7 +168,8 @@ TEST(SettingsTab, ChangeUserWithNobodyFound) {
 }
 
 // Start on login: each change runs once on a worker; a failure is followed by exactly one
-// opposite operation, and the box ends where the stored choice is.
+// opposite operation, and the box ends where the stored choice is. One failure shows one
+// dialog: when the undo fails too, that goes to the log, not into a second dialog on top.
 TEST(SettingsTab, StartOnLogin) {
     struct Case {
         const char* name;
@@ -176,20 +177,23 @@ TEST(SettingsTab, StartOnLogin) {
         std::vector<std::string> calls;
         std::vector<QString> errors;
         bool stored;
+        std::string logged;  // the undo's failure, or empty
     } cases[] = {
-        {"success", "", "", {"enable /opt/zorvelin/zorvelin"}, {}, true},
+        {"success", "", "", {"enable /opt/zorvelin/zorvelin"}, {}, true, ""},
         {"registration fails, removal succeeds",
          "boom",
          "",
          {"enable /opt/zorvelin/zorvelin", "disable"},
          {"Could not update start-on-login: boom"},
-         false},
-        {"both fail: one retry only",
+         false,
+         ""},
+        {"both fail: one retry, one dialog",
          "boom",
          "no entry",
          {"enable /opt/zorvelin/zorvelin", "disable"},
-         {"Could not update start-on-login: boom", "Could not update start-on-login: no entry"},
-         false},
+         {"Could not update start-on-login: boom"},
+         false,
+         "Could not undo the failed start-on-login change: no entry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,16 +206,16 @@ TEST(SettingsTab, StartOnLogin) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Start on login");
         w.click(box);
-        // The retry's error may open before the first one is looked at; the order of the
-        // two shows in the calls.
-        std::vector<QString> errors = w.takeDialogs(c.errors.size());
-        std::sort(errors.begin(), errors.end());
+        ASSERT_TRUE(WaitUi([&] { return w.autostart().size() == c.calls.size(); }));
         ASSERT_TRUE(WaitUi([&] { return box->isEnabled(); }));
-        // Give a wrongly queued further operation time to show itself.
+        // Give a wrongly queued further operation or dialog time to show itself.
         WaitUi([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(w.autostart(), c.calls);
+        std::vector<QString> errors = w.takeDialogs(c.errors.size());
         EXPECT_EQ(errors, c.errors);
         EXPECT_TRUE(w.dialogs().empty());
+        if (!c.logged.empty())
+            EXPECT_GE(w.logIndex(c.logged), 0);
         EXPECT_EQ(w.store->Snapshot().StartOnLogin, c.stored);
         EXPECT_EQ(box->isChecked(), c.stored);
     }
