@@ -83,20 +83,33 @@ std::string MakeDirs(const std::string& dir) {
 
 std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
                         std::string_view data) {
-    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The temporary file is always a new one: whatever stands under its name (a stale file
+    // with wider rights, a link planted there) is removed, and the file is created exclusively
+    // without following a link, so the data goes nowhere but into a file only the owner reads.
+    if (::unlink(tmpPath.c_str()) != 0 && errno != ENOENT)
+        return failure("remove", tmpPath, errno);
+    const int fd =
+        ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return failure("open", tmpPath, errno);
-    std::string err = writeAll(fd, data, tmpPath);
+    std::string err;
+    // The mode given to open only narrows under the umask; make it exactly owner-only.
+    if (::fchmod(fd, 0600) != 0)
+        err = failure("chmod", tmpPath, errno);
+    if (err.empty())
+        err = writeAll(fd, data, tmpPath);
     // The data must be on disk before the rename makes it the file: otherwise a power cut
     // can leave an empty or partial file under the final name.
     if (err.empty() && ::fsync(fd) != 0)
         err = failure("sync", tmpPath, errno);
     if (::close(fd) != 0 && err.empty())
         err = failure("close", tmpPath, errno);
-    if (!err.empty())
+    if (err.empty() && ::rename(tmpPath.c_str(), path.c_str()) != 0)
+        err = failure("rename " + tmpPath, path, errno);
+    if (!err.empty()) {
+        // No partial file stays behind (a full disk would keep it full).
+        ::unlink(tmpPath.c_str());
         return err;
-    if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
-        return failure("rename " + tmpPath, path, errno);
     }
     syncFolder(parentOf(path));
     return {};
@@ -104,15 +117,24 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
 
 FileContents ReadWholeFile(const std::string& path) {
     FileContents result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe under the name is seen for what it is instead of
+    // waiting for a writer; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.error = failure("open", path, errno);
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
         ::close(fd);
-        result.error = failure("read", path, EISDIR);
+        if (S_ISDIR(st.st_mode)) {
+            result.error = failure("read", path, EISDIR);
+        } else if (st.st_mode == 0) {
+            result.error = failure("stat", path, err);
+        } else {
+            result.error = "read " + path + ": not a regular file";
+        }
         return result;
     }
     char buffer[65536];

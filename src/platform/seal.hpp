@@ -14,12 +14,21 @@
 namespace zorvelin::platform {
 
 class Sealer {
-public:
+  public:
     virtual ~Sealer() = default;
     // Returns the sealed bytes (binary).
     virtual Result<std::string> Seal(std::string_view clear) const = 0;
     // Returns the clear bytes, or an error when `sealed` was not sealed by this user's key.
     virtual Result<std::string> Unseal(std::string_view sealed) const = 0;
+    // Whether `bytes` have the form of this sealer's output, whether or not they open here.
+    // Bytes that do not are taken for a token that an older program kept in the clear.
+    virtual bool LooksSealed(std::string_view bytes) const {
+        (void)bytes;
+        return true;
+    }
+    // Something about the key the rider should read in the log (a key replaced because
+    // others could read it); empty when there is nothing. Known once the key was first used.
+    virtual std::string Notice() const { return {}; }
 };
 
 // The sealer for the current user on this platform. Cheap to call; the key is fetched or

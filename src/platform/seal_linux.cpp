@@ -45,18 +45,50 @@ Key newKey() {
 // ---------------------------------------------------------------------------------------------
 // Key file
 
-// The key in `path` when the file holds exactly one key. `present` tells whether the file
-// exists at all.
-std::optional<Key> readKeyFile(const std::string& path, bool* present = nullptr) {
-    FileContents file = ReadWholeFile(path);
-    if (present)
-        *present = file.error.empty();
-    if (!file.error.empty() || file.data.size() != Key().size())
+// What a key file holds.
+enum class KeyFile {
+    missing,  // no file
+    good,     // one key, readable by the owner alone
+    damaged,  // not one key (wrong length, not a regular file)
+    exposed,  // readable by other users: the key may be known to them
+};
+
+// The key in `path` when the file is a regular file that holds exactly one key and that other
+// users cannot read. `state` tells what the file is.
+std::optional<Key> readKeyFile(const std::string& path, KeyFile* state = nullptr) {
+    KeyFile ignored;
+    KeyFile& s = state ? *state : ignored;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        s = errno == ENOENT ? KeyFile::missing : KeyFile::damaged;
         return std::nullopt;
+    }
+    struct stat st {};
     Key key;
-    std::memcpy(key.data(), file.data.data(), key.size());
-    sodium_memzero(file.data.data(), file.data.size());
-    return key;
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0) {
+        n = ::read(fd, key.data(), key.size());
+        char extra;
+        if (n == static_cast<ssize_t>(key.size()) && ::read(fd, &extra, 1) != 0)
+            n = -1;
+    }
+    ::close(fd);
+    if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        s = KeyFile::exposed;
+    } else if (n != static_cast<ssize_t>(key.size())) {
+        s = KeyFile::damaged;
+    } else {
+        s = KeyFile::good;
+        return key;
+    }
+    sodium_memzero(key.data(), key.size());
+    return std::nullopt;
+}
+
+std::string exposedNotice(const std::string& path) {
+    return "The token key file " + path +
+           " could be read by other users; a new key was made, so the saved sign-in no longer "
+           "opens.";
 }
 
 std::string folderOf(const std::string& path) {
@@ -67,10 +99,13 @@ std::string folderOf(const std::string& path) {
 // Reads the key file, creating it with a fresh key when it is missing. The new file is
 // written whole under a temporary name first, so a reader never sees part of a key, and two
 // processes creating it at once agree on the one that landed first.
-Result<Key> loadOrCreateKeyFile(const std::string& path) {
-    bool present = false;
-    if (auto key = readKeyFile(path, &present))
+Result<Key> loadOrCreateKeyFile(const std::string& path, std::string* notice) {
+    KeyFile state = KeyFile::missing;
+    if (auto key = readKeyFile(path, &state))
         return Result<Key>::success(*key);
+    const bool present = state != KeyFile::missing;
+    if (state == KeyFile::exposed && notice)
+        *notice = exposedNotice(path);
 
     if (auto err = MakeDirs(folderOf(path)); !err.empty()) {
         return Result<Key>::failure("seal: " + err);
@@ -89,7 +124,8 @@ Result<Key> loadOrCreateKeyFile(const std::string& path) {
         return Result<Key>::failure("seal: cannot write the key file " + tmp);
     }
 
-    // A damaged key file (wrong length) cannot unseal anything any more: replace it.
+    // A damaged key file (wrong length) cannot unseal anything any more, and one others could
+    // read is no secret: replace it.
     // Otherwise link the new file in place, which fails if another process won the race.
     if (!present && ::link(tmp.c_str(), path.c_str()) == 0) {
         ::unlink(tmp.c_str());
@@ -245,10 +281,14 @@ std::optional<Key> keyringKey(bool create) {
 // under the key file while the keyring was away still opens once the keyring is back).
 struct Keys {
     std::vector<Key> keys;
-    std::string error;  // why there is no key at all
+    std::string error;   // why there is no key at all
+    std::string notice;  // what the rider should read in the log about the key
 };
 
 class SecretboxSealer : public Sealer {
+    static constexpr std::size_t kOverhead =
+        crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+
   public:
     explicit SecretboxSealer(std::function<Keys()> resolve) : resolve_(std::move(resolve)) {}
 
@@ -266,8 +306,12 @@ class SecretboxSealer : public Sealer {
         return Result<std::string>::success(std::move(sealed));
     }
 
+    bool LooksSealed(std::string_view bytes) const override { return bytes.size() >= kOverhead; }
+
+    std::string Notice() const override { return keys().notice; }
+
     Result<std::string> Unseal(std::string_view sealed) const override {
-        constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+        constexpr std::size_t overhead = kOverhead;
         if (sealed.size() < overhead) {
             return Result<std::string>::failure("seal: sealed data is too short");
         }
@@ -305,10 +349,11 @@ class SecretboxSealer : public Sealer {
 };
 
 Keys fromFile(const std::string& path) {
-    auto key = loadOrCreateKeyFile(path);
+    std::string notice;
+    auto key = loadOrCreateKeyFile(path, &notice);
     if (!key.ok())
-        return Keys{{}, key.error};
-    return Keys{{key.value}, {}};
+        return Keys{{}, key.error, notice};
+    return Keys{{key.value}, {}, notice};
 }
 
 // The keyring's key first, then the key file's; a new key goes to the keyring only when
@@ -316,9 +361,15 @@ Keys fromFile(const std::string& path) {
 Keys defaultKeys() {
     auto dataDir = UserDataDir();
     const std::string keyPath = dataDir.ok() ? dataDir.value + "/zorvelin/token.key" : "";
-    std::optional<Key> fileKey = keyPath.empty() ? std::nullopt : readKeyFile(keyPath);
+    KeyFile fileState = KeyFile::missing;
+    std::optional<Key> fileKey = keyPath.empty() ? std::nullopt : readKeyFile(keyPath, &fileState);
 
     Keys keys;
+    // A key others could read is no secret any more: it is removed, and a new key replaces it.
+    if (fileState == KeyFile::exposed) {
+        ::unlink(keyPath.c_str());
+        keys.notice = exposedNotice(keyPath);
+    }
     if (auto ringKey = keyringKey(/*create=*/!fileKey))
         keys.keys.push_back(*ringKey);
     if (fileKey)
@@ -326,8 +377,11 @@ Keys defaultKeys() {
     if (!keys.keys.empty())
         return keys;
     if (keyPath.empty())
-        return Keys{{}, "seal: no keyring and no data folder: " + dataDir.error};
-    return fromFile(keyPath);
+        return Keys{{}, "seal: no keyring and no data folder: " + dataDir.error, keys.notice};
+    Keys made = fromFile(keyPath);
+    if (made.notice.empty())
+        made.notice = keys.notice;
+    return made;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/control_text.hpp"
 #include "state/base64.hpp"
 #include "state/json_reader.hpp"
 
@@ -303,21 +304,37 @@ void readActivities(JSONReader& r, Config& cfg) {
 }
 
 // The token as the file holds it: Base64 of sealed bytes when it unseals, else the token
-// itself (a file from before sealing, or one sealed under another key).
-std::string unsealToken(const std::string& stored, const platform::Sealer& sealer) {
+// itself (a file from before sealing). A value in the form of sealed bytes that does not open
+// here (another computer, a lost key, a locked keyring) is no token: sending it would only be
+// refused. A token holding control characters could not be sent in a header either.
+std::string unsealToken(const std::string& stored, const platform::Sealer& sealer,
+                        TokenTrouble* trouble) {
     if (stored.empty())
         return stored;
+    std::string token = stored;
     auto sealed = Base64Decode(stored);
-    if (!sealed)
-        return stored;
-    auto clear = sealer.Unseal(*sealed);
-    return clear.ok() ? clear.value : stored;
+    if (sealed && sealer.LooksSealed(*sealed)) {
+        auto clear = sealer.Unseal(*sealed);
+        if (!clear.ok()) {
+            if (trouble)
+                trouble->unopened = stored;
+            return {};
+        }
+        token = std::move(clear.value);
+    }
+    if (platform::HasControlCharacter(token)) {
+        if (trouble)
+            trouble->unusable = true;
+        return {};
+    }
+    return token;
 }
 
 }  // namespace
 
-Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer) {
-    std::string token;
+Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
+                                 std::string_view keptToken) {
+    std::string token(keptToken);
     if (!cfg.Token.empty()) {
         auto sealed = sealer.Seal(cfg.Token);
         if (!sealed.ok())
@@ -366,7 +383,7 @@ bool IsReadableConfig(std::string_view bytes) {
     return IsValidJSON(bytes) && (bytes[start] == '{' || bytes[start] == 'n');
 }
 
-Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer) {
+Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer, TokenTrouble* trouble) {
     Config cfg;
     // Nothing is taken from input that is not valid JSON as a whole.
     if (!IsValidJSON(bytes))
@@ -393,7 +410,7 @@ Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer) {
             return readActivities(r, cfg);
         r.SkipValue();
     });
-    cfg.Token = unsealToken(storedToken, sealer);
+    cfg.Token = unsealToken(storedToken, sealer, trouble);
     return cfg;
 }
 

@@ -10,13 +10,26 @@
 namespace zorvelin::state {
 
 // The whole state file, byte for byte: two-space layout, keys in field order, the token
-// sealed with `sealer` and written as Base64, no final newline.
-Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer);
+// sealed with `sealer` and written as Base64, no final newline. While the configuration has
+// no token, `keptToken` (a sealed token as read from the file) is written in its place.
+Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
+                                 std::string_view keptToken = {});
+
+// Why the token in a file gave no token.
+struct TokenTrouble {
+    // The stored text of a sealed token that does not open on this computer: kept, so a
+    // keyring that was only locked can open it at a later start.
+    std::string unopened;
+    // The token held control characters (it could not be sent): dropped.
+    bool unusable = false;
+};
 
 // Any JSON object decodes: exact key match first, then case-insensitive; unknown keys are
 // ignored; a null or missing key or a value of the wrong kind leaves the empty value.
-// Input that is not a JSON object gives the empty configuration. Never fails.
-Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer);
+// Input that is not a JSON object gives the empty configuration. Never fails. A token that
+// cannot be used is left empty and `trouble`, when given, says why.
+Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer,
+                    TokenTrouble* trouble = nullptr);
 
 // Whether `bytes` hold something a configuration could have been read from: a JSON object,
 // null, or nothing but white space. Anything else decodes as the empty configuration, and its

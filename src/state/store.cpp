@@ -1,9 +1,12 @@
 #include "state/store.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "state/codec.hpp"
 
 namespace zorvelin::state {
@@ -25,6 +28,16 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Whether a file stands under `path` (anything but a folder: a link, even a broken one,
+// counts). When that cannot be told, one may: it is treated as there, so it is never written
+// over unseen. A folder cannot be written over, so it is left where it is, and saves fail.
+bool fileAt(const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(platform::FsPath(path), ec).type();
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::directory;
+}
+
 }  // namespace
 
 Store::Store(std::string path, std::shared_ptr<const platform::Sealer> sealer)
@@ -33,28 +46,64 @@ Store::Store(std::string path, std::shared_ptr<const platform::Sealer> sealer)
 std::shared_ptr<Store> Store::Load(std::string path,
                                    std::shared_ptr<const platform::Sealer> sealer) {
     std::shared_ptr<Store> store(new Store(std::move(path), std::move(sealer)));
-    // A missing, unreadable or unparsable file is not an error: the program starts with the
-    // empty configuration, or with whatever part of the file could be decoded.
+    LoadNotes& notes = store->notes_;
     platform::FileContents file = platform::ReadWholeFile(store->path_);
-    if (!file.error.empty())
-        return store;
     // Notepad on Windows saves UTF-8 with a byte-order mark; the file means the same without.
     std::string_view text = file.data;
     if (text.starts_with(kByteOrderMark))
         text.remove_prefix(kByteOrderMark.size());
-    store->cfg_ = DecodeConfig(text, *store->sealer_);
-    // A damaged file would be overwritten by the next save; keep a copy under another name
-    // so the account and the activity history can still be recovered by hand.
-    if (!IsReadableConfig(text)) {
-        const std::string aside = store->path_ + ".unreadable";
-        platform::ReplaceFile(aside, aside + ".tmp", file.data);
+    if (!file.error.empty()) {
+        // No file: a first start. A file that is there but cannot be read (rights, a lock, an
+        // I/O error) holds the account and the history: it must never be written over.
+        if (!fileAt(store->path_))
+            return store;
+        notes.unreadable = file.error;
+    } else if (!IsReadableConfig(text)) {
+        // Damaged content would decode as the empty configuration and be lost at the next
+        // save; it is kept for recovery by hand.
+        notes.unreadable = "it does not hold a state file";
+    } else {
+        TokenTrouble trouble;
+        store->cfg_ = DecodeConfig(text, *store->sealer_, &trouble);
+        notes.tokenLost = !trouble.unopened.empty() || trouble.unusable;
+        store->keptToken_ = std::move(trouble.unopened);
+        if (notes.tokenLost || !store->cfg_.Token.empty())
+            notes.keyNotice = store->sealer_->Notice();
+        return store;
     }
+    // The program starts empty rather than refusing to run: rides are still recorded and
+    // uploaded, and the first pass's watermark keeps the rides already there from being sent
+    // again. The old file stays whole under another name.
+    notes.keptAs = store->path_ + ".unreadable";
+    store->mustMoveAside_ = true;
+    notes.notMoved = store->moveAsideLocked();
     return store;
+}
+
+std::string Store::moveAsideLocked() {
+    std::error_code ec;
+    std::filesystem::rename(platform::FsPath(path_), platform::FsPath(notes_.keptAs), ec);
+    if (ec && fileAt(path_))
+        return ec.message();
+    mustMoveAside_ = false;
+    return {};
 }
 
 void Store::SetOnChange(Callback callback) {
     std::unique_lock lock(mu_);
     onChange_ = std::move(callback);
+}
+
+void Store::SetOnSaveProblem(SaveWatcher watcher) {
+    std::string failing;
+    {
+        std::unique_lock lock(mu_);
+        onSaveProblem_ = watcher;
+        if (saveFailing_)
+            failing = lastSaveError_;
+    }
+    if (watcher && !failing.empty())
+        watcher(failing);
 }
 
 Config Store::Snapshot() const {
@@ -64,28 +113,60 @@ Config Store::Snapshot() const {
 
 void Store::Update(const Mutation& mutation) {
     Callback callback;
+    SaveWatcher watcher;
+    std::string error;
     {
         std::unique_lock lock(mu_);
         mutation(cfg_);
-        // A failed save is silent here: the change stays in memory for every reader, and the
-        // next save that succeeds writes the whole configuration.
-        saveLocked();
+        if (!cfg_.Token.empty())
+            keptToken_.clear();  // a new sign-in replaces the token that did not open
+        // A failed save keeps the change in memory for every reader; the next save that
+        // succeeds writes the whole configuration.
+        error = saveLocked();
+        if (noteSaveLocked(error))
+            watcher = onSaveProblem_;
         callback = onChange_;
     }
-    // After the lock is released, so the callback may read the store.
+    // After the lock is released, so the callbacks may read the store.
     if (callback)
         callback();
+    if (watcher)
+        watcher(error);
 }
 
 std::string Store::Save() {
-    std::unique_lock lock(mu_);
-    return saveLocked();
+    SaveWatcher watcher;
+    std::string error;
+    {
+        std::unique_lock lock(mu_);
+        error = saveLocked();
+        if (noteSaveLocked(error))
+            watcher = onSaveProblem_;
+    }
+    if (watcher)
+        watcher(error);
+    return error;
+}
+
+bool Store::noteSaveLocked(const std::string& error) {
+    const bool failing = !error.empty();
+    lastSaveError_ = error;
+    if (failing == saveFailing_)
+        return false;
+    saveFailing_ = failing;
+    return true;
 }
 
 std::string Store::saveLocked() {
+    if (mustMoveAside_) {
+        if (auto err = moveAsideLocked(); !err.empty()) {
+            return "the state file " + path_ + " cannot be read and is not written over " +
+                   "until it can be moved to " + notes_.keptAs + ": " + err;
+        }
+    }
     if (auto err = platform::MakeDirs(folderOf(path_)); !err.empty())
         return err;
-    auto encoded = EncodeConfig(cfg_, *sealer_);
+    auto encoded = EncodeConfig(cfg_, *sealer_, keptToken_);
     if (!encoded.ok())
         return encoded.error;
     return platform::ReplaceFile(path_, path_ + ".tmp", encoded.value);

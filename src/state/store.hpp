@@ -11,32 +11,60 @@
 
 namespace zorvelin::state {
 
+// What loading found that the rider must be told. Fixed once Load returns.
+struct LoadNotes {
+    // The saved sign-in is sealed but does not open on this computer, or cannot be used: the
+    // configuration holds no token and the rider has to sign in again.
+    bool tokenLost = false;
+    // The sealer's word about its key (a key file others could read was replaced), or empty.
+    std::string keyNotice;
+    // The state file exists but could not be used: why. Empty when it could.
+    std::string unreadable;
+    // Where the unusable file is kept: it is moved there, never written over.
+    std::string keptAs;
+    // Why the unusable file could not be moved there yet. Until it can, no save writes over
+    // it; every save tries to move it again first.
+    std::string notMoved;
+};
+
 class Store {
   public:
     using Mutation = std::function<void(Config&)>;
     using Callback = std::function<void()>;
+    // Told the error when saves start failing, and empty text when one succeeds again.
+    using SaveWatcher = std::function<void(const std::string& error)>;
 
-    // Loads the state file at `path`; a missing or unreadable file gives the empty
-    // configuration. Never fails.
+    // Loads the state file at `path`; a missing file gives the empty configuration. A file
+    // that exists but cannot be read or decoded is moved aside (see LoadNotes) and the store
+    // starts with the empty configuration. Never fails.
     static std::shared_ptr<Store> Load(std::string path,
                                        std::shared_ptr<const platform::Sealer> sealer);
 
     // Replaces the change callback; an empty function means none.
     void SetOnChange(Callback callback);
+    // Replaces the save watcher; an empty function means none. When saves are failing at
+    // the time, the new watcher is told at once, on this thread.
+    void SetOnSaveProblem(SaveWatcher watcher);
     // A private copy of the configuration.
     Config Snapshot() const;
-    // Runs `mutation` on the live configuration under the write lock, saves (errors are
-    // dropped), then calls the change callback on this thread after releasing the lock.
-    // The mutation must not call back into the store.
+    // Runs `mutation` on the live configuration under the write lock, saves, then calls the
+    // change callback (and the save watcher when the save changed from failing to working
+    // or back) on this thread after releasing the lock. A failed save keeps the change in
+    // memory; the next save writes it. The mutation must not call back into the store.
     void Update(const Mutation& mutation);
-    // Writes the configuration; returns the error text, empty on success.
+    // Writes the configuration; returns the error text, empty on success. Tells the save
+    // watcher as Update does, so it also serves to retry a failed save.
     std::string Save();
 
     const std::string& Path() const { return path_; }
+    const LoadNotes& Notes() const { return notes_; }
 
   private:
     Store(std::string path, std::shared_ptr<const platform::Sealer> sealer);
     std::string saveLocked();
+    // Records the outcome of a save; true when it differs from the last one's.
+    bool noteSaveLocked(const std::string& error);
+    std::string moveAsideLocked();
 
     // Lock order: mu_ is taken before the log's mutex (a mutation may log) and is never
     // taken while the engine's upload mutex is held.
@@ -44,6 +72,15 @@ class Store {
     Config cfg_;
     const std::string path_;
     Callback onChange_;
+    SaveWatcher onSaveProblem_;
+    bool saveFailing_ = false;
+    std::string lastSaveError_;
+    // A sealed token from the file that did not open, written back while no new token is
+    // set: a keyring that was only locked at this start can open it at the next.
+    std::string keptToken_;
+    // The unusable state file still stands at `path_` and must be moved aside before a save.
+    bool mustMoveAside_ = false;
+    LoadNotes notes_;
     const std::shared_ptr<const platform::Sealer> sealer_;
 };
 

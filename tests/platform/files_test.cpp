@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/files.hpp"
 #include "temp_dir.hpp"
@@ -45,6 +46,52 @@ TEST(FilesTest, ReplaceFileSwapsInTheWholeNewContent) {
     fs::create_directories(dir / "folder" / "inside");
     EXPECT_NE(ReplaceFile((dir / "folder").string(), path, "y").find("rename"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
+    // ... and leaves no partial temporary file behind.
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// Whatever stands under the temporary name beforehand, the new file is private and written
+// where it belongs, never through a link.
+TEST(FilesTest, TemporaryFileIsAlwaysANewPrivateFile) {
+    const struct {
+        const char* name;
+        // Puts something under `tmp`; `victim` is a file outside the folder.
+        void (*plant)(const fs::path& tmp, const fs::path& victim);
+    } cases[] = {
+        {"stale file readable by all",
+         [](const fs::path& tmp, const fs::path&) {
+             testing::WriteFile(tmp, std::string(5000, 's'));
+             fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"link to another file",
+         [](const fs::path& tmp, const fs::path& victim) { fs::create_symlink(victim, tmp); }},
+        {"link to a file not there yet",
+         [](const fs::path& tmp, const fs::path& victim) {
+             fs::remove(victim);
+             fs::create_symlink(victim, tmp);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir, elsewhere;
+        const fs::path path = dir / "config.json";
+        const fs::path tmp = dir / "config.json.tmp";
+        const fs::path victim = elsewhere / "victim";
+        testing::WriteFile(victim, "not yours");
+        c.plant(tmp, victim);
+
+        ASSERT_EQ(ReplaceFile(path.string(), tmp.string(), "new content"), "");
+        EXPECT_EQ(testing::ReadFile(path), "new content");
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        if (fs::exists(victim))
+            EXPECT_EQ(testing::ReadFile(victim), "not yours");
+        else
+            EXPECT_FALSE(fs::exists(victim));  // the dangling link did not create it
+    }
 }
 
 TEST(FilesTest, ReadWholeFileReportsWhatCannotBeRead) {
@@ -55,6 +102,23 @@ TEST(FilesTest, ReadWholeFileReportsWhatCannotBeRead) {
     EXPECT_EQ(whole.data.size(), 200000u);
     EXPECT_NE(ReadWholeFile((dir / "none").string()).error.find("no such file"), std::string::npos);
     EXPECT_NE(ReadWholeFile(dir.str()).error.find("is a directory"), std::string::npos);
+}
+
+// A named pipe or a device under the name is refused at once: reading it would wait for a
+// writer for ever, or never end. A link to a regular file is read.
+TEST(FilesTest, ReadWholeFileReadsOnlyRegularFiles) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "pipe", dir / "to-pipe");
+    for (const char* name : {"pipe", "zero", "to-pipe"}) {
+        auto read = ReadWholeFile((dir / name).string());
+        EXPECT_NE(read.error.find("not a regular file"), std::string::npos) << name << read.error;
+        EXPECT_EQ(read.data, "") << name;
+    }
+    testing::WriteFile(dir / "real", "content");
+    fs::create_symlink(dir / "real", dir / "to-real");
+    EXPECT_EQ(ReadWholeFile((dir / "to-real").string()).data, "content");
 }
 
 }  // namespace

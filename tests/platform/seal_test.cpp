@@ -73,5 +73,32 @@ TEST(KeyFileSealerTest, ReplacesADamagedKeyFileAndReportsAnUnusableOne) {
     EXPECT_FALSE(broken->Unseal(sealed.value).ok());
 }
 
+// A key file that other users can read is no secret: it is never used, a new key replaces it
+// (so the tokens sealed under the old one no longer open), and the sealer says so.
+TEST(KeyFileSealerTest, AKeyFileOthersCanReadIsReplacedAndReported) {
+    for (const fs::perms extra : {fs::perms::others_read, fs::perms::group_read,
+                                  fs::perms::group_read | fs::perms::group_write}) {
+        SCOPED_TRACE(static_cast<int>(extra));
+        testing::TempDir dir;
+        const fs::path keyPath = dir / "token.key";
+        auto first = KeyFileSealer(keyPath.string());
+        const auto sealed = first->Seal("bearer-token");
+        ASSERT_TRUE(sealed.ok()) << sealed.error;
+        EXPECT_EQ(first->Notice(), "");
+        const std::string oldKey = testing::ReadFile(keyPath);
+        fs::permissions(keyPath, extra, fs::perm_options::add);
+
+        auto next = KeyFileSealer(keyPath.string());
+        EXPECT_FALSE(next->Unseal(sealed.value).ok());
+        EXPECT_NE(next->Notice().find(keyPath.string() + " could be read by other users"),
+                  std::string::npos)
+            << next->Notice();
+        EXPECT_NE(testing::ReadFile(keyPath), oldKey);
+        EXPECT_EQ(fs::status(keyPath).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(next->Unseal(next->Seal("new").value).value, "new");
+    }
+}
+
 }  // namespace
 }  // namespace zorvelin::platform

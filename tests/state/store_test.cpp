@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "state/base64.hpp"
@@ -210,12 +212,175 @@ TEST_F(StoreTest, TokenIsSealedUnderTheUsersKeyAndClearTextIsResealed) {
     ASSERT_TRUE(sealed.has_value());
     EXPECT_EQ(keyed->Unseal(*sealed).value, "clear-token");
     EXPECT_EQ(Store::Load(path, keyed)->Snapshot().Token, "clear-token");
+}
 
-    // Under another user's key the sealed value does not open; it is kept as it is.
+// A sealed token that does not open here (the key file gone, another computer, a keyring
+// locked at this start) is no token: the rider signs in again, nothing else is lost, and the
+// sealed text is written back unchanged until a new sign-in replaces it.
+TEST_F(StoreTest, SealedTokenThatDoesNotOpenIsNoToken) {
+    auto keyed = platform::KeyFileSealer((dir / "keys" / "token.key").string());
+    auto signedIn = Store::Load(path, keyed);
+    signedIn->Update([](Config& cfg) {
+        cfg.Email = "a@example.com";
+        cfg.Token = "bearer-token";
+        cfg.Activities.push_back(activity("ride"));
+    });
+    EXPECT_TRUE(signedIn->Notes().unreadable.empty());
+    EXPECT_FALSE(Store::Load(path, keyed)->Notes().tokenLost);
+
     auto other = platform::KeyFileSealer((dir / "other.key").string());
-    const Config seenByOther = Store::Load(path, other)->Snapshot();
-    EXPECT_EQ(seenByOther.Token, file.substr(start, file.find('"', start) - start));
-    EXPECT_EQ(seenByOther.Email, "a@example.com");
+    auto store = Store::Load(path, other);
+    const Config seen = store->Snapshot();
+    EXPECT_EQ(seen.Token, "");
+    EXPECT_TRUE(store->Notes().tokenLost);
+    EXPECT_EQ(seen.Email, "a@example.com");
+    ASSERT_EQ(seen.Activities.size(), 1u);
+    store->Update([](Config& cfg) { cfg.TPUserID = "42"; });
+    EXPECT_EQ(Store::Load(path, keyed)->Snapshot().Token, "bearer-token");  // the key is back
+
+    // A new sign-in replaces it for good; signing out then leaves no token at all.
+    store->Update([](Config& cfg) { cfg.Token = "second-token"; });
+    EXPECT_EQ(Store::Load(path, other)->Snapshot().Token, "second-token");
+    store->Update([](Config& cfg) { cfg.Token.clear(); });
+    EXPECT_EQ(Store::Load(path, keyed)->Snapshot().Token, "");
+    EXPECT_FALSE(Store::Load(path, keyed)->Notes().tokenLost);
+}
+
+// A token holding control characters (here a carriage return and a line feed that would
+// start a request header of its own) is dropped on reading, sealed or in the clear.
+TEST_F(StoreTest, TokenWithControlCharactersIsNoToken) {
+    // As the file holds them: JSON escapes of a carriage return, a line feed and a NUL.
+    for (const std::string token : {R"(t\r\nX-Injected: 1)", R"(a\u0000b)"}) {
+        testing::WriteFile(path, R"({"email":"a@example.com","token":")" + token + R"("})");
+        auto store = load();
+        EXPECT_EQ(store->Snapshot().Token, "") << token;
+        EXPECT_TRUE(store->Notes().tokenLost) << token;
+        EXPECT_EQ(store->Snapshot().Email, "a@example.com");
+    }
+    auto clear = load();
+    clear->Update([](Config& cfg) { cfg.Token = "t\nX-Injected: 1"; });
+    EXPECT_EQ(load()->Snapshot().Token, "");
+}
+
+// Ways a state file can be there and yet not readable, including as root (a test run by root
+// reads files whatever their permission bits).
+struct Unreadable {
+    const char* name;
+    void (*make)(const fs::path& path);
+    bool needsNonRoot = false;
+};
+const Unreadable kUnreadable[] = {
+    {"link that loops", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"no read permission",
+     [](const fs::path& p) {
+         testing::WriteFile(p, R"({"email":"kept@example.com"})");
+         fs::permissions(p, fs::perms::none);
+     },
+     true},
+};
+
+// What stands at `p`, as a text to compare before and after.
+std::string describe(const fs::path& p) {
+    const auto st = fs::symlink_status(p);
+    if (fs::is_symlink(st))
+        return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st))
+        return "pipe";
+    if (fs::is_regular_file(st))
+        return "file of " + std::to_string(fs::file_size(p)) + " bytes";
+    return "nothing";
+}
+
+// A state file that exists but cannot be read is never written over: it is moved aside as
+// config.json.unreadable and the store starts empty (so the program keeps recording and
+// uploading rides, and the first pass's watermark keeps old rides from being sent again).
+TEST_F(StoreTest, UnreadableStateFileIsMovedAsideAndNeverWrittenOver) {
+    for (const auto& c : kUnreadable) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) {
+            std::printf("skipped \"%s\": root reads any file\n", c.name);
+            continue;
+        }
+        fs::remove_all(fs::path(path).parent_path());
+        fs::create_directories(fs::path(path).parent_path());
+        c.make(path);
+        const std::string before = describe(path);
+
+        auto store = load();
+        EXPECT_EQ(store->Snapshot(), Config{});
+        EXPECT_NE(store->Notes().unreadable, "");
+        EXPECT_EQ(store->Notes().keptAs, path + ".unreadable");
+        EXPECT_EQ(store->Notes().notMoved, "");
+        EXPECT_EQ(describe(path + ".unreadable"), before);
+
+        store->Update([](Config& cfg) { cfg.Email = "new@example.com"; });
+        EXPECT_EQ(load()->Snapshot().Email, "new@example.com");
+        EXPECT_EQ(describe(path + ".unreadable"), before);
+    }
+}
+
+// When the unreadable file cannot be moved aside (here a folder holds the name it would take),
+// no save writes over it: every save fails, saying why, and tries the move again first.
+TEST_F(StoreTest, UnreadableStateFileThatCannotBeMovedIsNotSavedOver) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::create_symlink("config.json", path);  // reading it loops
+    fs::create_directories(path + ".unreadable/inside");
+
+    auto store = load();
+    EXPECT_NE(store->Notes().unreadable, "");
+    EXPECT_NE(store->Notes().notMoved, "");
+    store->Update([](Config& cfg) { cfg.Email = "new@example.com"; });
+    const std::string err = store->Save();
+    EXPECT_NE(err.find("cannot be read and is not written over"), std::string::npos) << err;
+    EXPECT_EQ(describe(path), "link to config.json");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
+
+    fs::remove_all(path + ".unreadable");
+    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(describe(path + ".unreadable"), "link to config.json");
+    EXPECT_EQ(load()->Snapshot().Email, "new@example.com");
+}
+
+// The save watcher hears of each run of failures once, with the first error, and of the
+// save that ends it; a watcher installed during a run is told at once.
+TEST_F(StoreTest, SaveWatcherIsToldWhenSavesStartAndStopFailing) {
+    auto store = load();
+    store->Update([](Config& cfg) { cfg.Email = "saved"; });
+    std::vector<std::string> told;
+    store->SetOnSaveProblem([&](const std::string& error) { told.push_back(error); });
+    EXPECT_TRUE(told.empty());
+
+    // The folder is replaced by a file: nothing can be saved into it.
+    const fs::path folder = fs::path(path).parent_path();
+    fs::rename(folder, dir / "away");
+    testing::WriteFile(folder, "a file, not a folder");
+    for (const char* email : {"one", "two", "three"})
+        store->Update([&](Config& cfg) { cfg.Email = email; });
+    EXPECT_NE(store->Save(), "");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("not a directory"), std::string::npos) << told[0];
+    EXPECT_EQ(store->Snapshot().Email, "three");  // kept in memory
+
+    std::vector<std::string> late;
+    store->SetOnSaveProblem([&](const std::string& error) { late.push_back(error); });
+    EXPECT_EQ(late, told);
+
+    fs::remove(folder);
+    fs::rename(dir / "away", folder);
+    EXPECT_EQ(store->Save(), "");
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[1], "");
+    EXPECT_EQ(load()->Snapshot().Email, "three");
+    store->Update([](Config&) {});
+    EXPECT_EQ(late.size(), 2u);
+
+    // A save that fails at the rename leaves no partial temporary file behind.
+    fs::remove(path);
+    fs::create_directories(fs::path(path) / "inside");
+    EXPECT_NE(store->Save().find("rename"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(late.size(), 3u);
 }
 
 TEST(ConfigTest, LookupsAndStatusChangesActOnTheFirstMatch) {

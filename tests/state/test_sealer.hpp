@@ -1,6 +1,6 @@
 #pragma once
 // A sealer with a predictable output, so golden files can hold a sealed token: sealing
-// prefixes "sealed:", unsealing requires the prefix.
+// prefixes "sealed:", unsealing requires the prefix; bytes without it are not sealed ones.
 #include <string>
 #include <string_view>
 
@@ -18,6 +18,7 @@ class PrefixSealer : public platform::Sealer {
             return Result<std::string>::failure("not sealed");
         return Result<std::string>::success(std::string(sealed.substr(7)));
     }
+    bool LooksSealed(std::string_view bytes) const override { return bytes.starts_with("sealed:"); }
 };
 
 }  // namespace zorvelin::testing
