@@ -166,6 +166,7 @@ QWidget* App::onboardingDirectories(const std::string& userID) {
     connect(select, &QPushButton::clicked, this, [this] {
         chooseFolder([this](const std::string& path) {
             store->Update([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+            SyncNow();
             render();
         });
     });
@@ -203,6 +204,7 @@ void App::onTPVirtualDirSelected(const std::string& path) {
         return;
     }
     store->Update([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+    SyncNow();  // the rides of the new folder show at once, not at the next timed pass
     if (users.size() == 1) {
         applyTPUser(users[0].ID);
         render();
@@ -220,6 +222,8 @@ void App::applyTPUser(const std::string& userID) {
         logf("Switched to user from %s to %s", old, userID);
         cfg.TPUserID = userID;
     });
+    // A pass right away, so the rider's rides fill the list at once.
+    SyncNow();
 }
 
 void App::chooseFolder(std::function<void(const std::string& path)> action) {

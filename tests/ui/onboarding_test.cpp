@@ -1,8 +1,12 @@
 // The data-folder and user onboarding, driven through clicks on the offscreen window.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QRadioButton>
 
+#include <algorithm>
+
+#include "fit_writer.hpp"
 #include "tabs_world.hpp"
 
 namespace zorvelin::testing {
@@ -141,6 +145,86 @@ TEST(Onboarding, UseDefaultFoldersWithoutAnIDCannotDetermineThem) {
     w.window->setCentralWidget(w.app->onboardingDirectories(""));
     w.click("Use default folders");
     EXPECT_EQ(w.takeDialog().text, "Could not determine default directories");
+}
+
+// Choosing a data folder or a user is followed by a pass at once, so the rider's rides fill
+// the Activities list without waiting for the timer (an hour in these tests).
+TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
+    enum class Step { OnboardingFolder, SettingsFolder, ChangeUser };
+    struct Case {
+        const char* name;
+        Step step;
+    } cases[] = {
+        {"a folder chosen during onboarding", Step::OnboardingFolder},
+        {"another folder chosen in Settings", Step::SettingsFolder},
+        {"another user chosen in Settings", Step::ChangeUser},
+    };
+    auto writeRide = [](const std::filesystem::path& dataDir, const std::string& user) {
+        WriteFile(dataDir / user / "FITFiles" / "ride-of-" += user + ".fit", SynthesizeRide({}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TabsWorld w;
+        TempDir other;
+        w.signIn();
+        if (c.step != Step::OnboardingFolder) {
+            AddUser(w.home / "TPVirtual", "222", "Jane");
+            // As start-up's seeding stores it: the engine scans the stored folder.
+            w.store->Update([&](state::Config& cfg) {
+                cfg.TPVirtualDir = (w.home / "TPVirtual").string();
+                cfg.TPUserID = "222";
+            });
+        }
+        if (c.step == Step::ChangeUser) {
+            AddUser(w.home / "TPVirtual", "333", "Lee");
+            writeRide(w.home / "TPVirtual", "333");
+        } else {
+            AddUser(other.path(), "444", "Kim");
+            writeRide(other.path(), "444");
+        }
+        w.start();
+        const std::string wanted = c.step == Step::ChangeUser ? "ride-of-333" : "ride-of-444";
+        ASSERT_TRUE(w.app->activities.empty());
+
+        w.nextFolder = QString::fromStdString(other.str());
+        switch (c.step) {
+            case Step::OnboardingFolder:
+                w.click("Select TPVirtual folder...");
+                break;
+            case Step::SettingsFolder:
+                w.click("Select a the TPVirtual directory");
+                break;
+            case Step::ChangeUser: {
+                w.click("Change user");
+                QDialog* dialog = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && top->windowTitle() == "Select user")
+                        dialog = qobject_cast<QDialog*>(top);
+                }
+                ASSERT_NE(dialog, nullptr);
+                for (auto* option : dialog->findChildren<QRadioButton*>()) {
+                    if (option->text() == "Lee (333)")
+                        w.click(option);
+                }
+                for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+                    if (b->text() == "Use selected") {
+                        w.click(b);
+                        break;
+                    }
+                }
+                break;
+            }
+        }
+        ASSERT_NE(w.tabs(), nullptr);
+        EXPECT_TRUE(WaitUi(
+            [&] {
+                const auto& list = w.app->activities;
+                return std::any_of(list.begin(), list.end(), [&](const state::Activity& a) {
+                    return a.ExternalID == wanted;
+                });
+            },
+            std::chrono::seconds(10)));
+    }
 }
 
 TEST(Onboarding, UserLabel) {
