@@ -1,0 +1,16 @@
+#pragma once
+// The upload watermark: pending rides that start after it are uploaded by themselves. It
+// never moves past the present, so one ride dated in the future (a wrong clock on the
+// recorder) cannot hold every later ride back.
+#include "state/instant.hpp"
+
+namespace zorvelin::sync {
+
+// The watermark after a ride starting at `start` was uploaded: forward only, at most `now`.
+state::Instant RaisedWatermark(const state::Instant& current, const state::Instant& start,
+                               const state::Instant& now);
+
+// A stored watermark later than `now` comes back to `now`; any other stays.
+state::Instant WatermarkNoLaterThan(const state::Instant& stored, const state::Instant& now);
+
+}  // namespace zorvelin::sync
