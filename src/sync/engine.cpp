@@ -8,40 +8,31 @@
 #include "sync/shared.hpp"
 
 namespace zorvelin::sync {
-// Starts a detached thread that runs `body` on the shared part. The thread owns a reference
-// to that part, so nothing it uses goes away under it; it drops the reference before it stops
-// counting as busy (see exit_guard.hpp). Returns false when no thread could be started.
-template <class Body>
-bool Engine::Shared::spawn(std::shared_ptr<Shared> shared, Body body) {
-    if (!detail::TryEnter())
-        return false;  // the process is exiting
-    try {
-        std::thread([shared = std::move(shared), body = std::move(body)]() mutable {
-            body(*shared);
-            shared.reset();
-            detail::Leave();
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        detail::Leave();
-        return false;
-    }
-}
-
 namespace {
 
 std::chrono::milliseconds positive(std::chrono::milliseconds interval) {
     return interval > std::chrono::milliseconds::zero() ? interval : std::chrono::milliseconds(1);
 }
 
+EngineOptions withInterval(std::chrono::milliseconds interval) {
+    EngineOptions options;
+    options.interval = interval;
+    return options;
+}
+
 }  // namespace
 
 Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
-               LogSink logf, std::chrono::milliseconds interval)
-    : shared_(std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf),
-                                       positive(interval))) {
+               LogSink logf, EngineOptions options) {
+    options.interval = positive(options.interval);
+    shared_ =
+        std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf), options);
     detail::InstallExitGuard();
 }
+
+Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
+               LogSink logf, std::chrono::milliseconds interval)
+    : Engine(std::move(store), std::move(client), std::move(logf), withInterval(interval)) {}
 
 // Never waits for the loop or a worker: they keep the shared part alive and finish on their
 // own. The sink and the callbacks are emptied (after any call in progress returns) because
@@ -86,8 +77,24 @@ void Engine::Trigger() {
     shared_->wake.notify_all();
 }
 
+void Engine::SyncNow() {
+    // The rider asked: rides waiting for their retry time are due at once.
+    shared_->changeStatus([](Shared& s) { s.status.retryAt.clear(); });
+    Trigger();
+}
+
 void Engine::UploadAll() {
-    Shared::spawn(shared_, [](Shared& s) { s.uploadAll(); });
+    {
+        std::lock_guard lock(shared_->bookMu);
+        if (shared_->status.uploadAllRunning)
+            return;  // a second press while one runs would send every ride twice
+        shared_->status.uploadAllRunning = true;
+    }
+    if (!Shared::spawn(shared_, [](Shared& s) { s.uploadAll(); })) {
+        std::lock_guard lock(shared_->bookMu);
+        shared_->status.uploadAllRunning = false;
+    }
+    shared_->notifyStatus();
 }
 
 void Engine::UploadOne(std::string externalID) {
@@ -108,8 +115,14 @@ void Engine::SetOnSignedOut(std::function<void()> cb) {
     shared_->onSignedOut = std::move(cb);
 }
 
+void Engine::Shared::notifyStatus() {
+    std::lock_guard lock(callbackMu);
+    if (onStatus)
+        onStatus();
+}
+
 EngineStatus Engine::Shared::statusNow() const {
-    std::lock_guard lock(statusMu);
+    std::lock_guard lock(bookMu);
     EngineStatus now = status;
     now.batchDone = passDone + allDone;
     now.batchTotal = passTotal + allTotal;

@@ -1,6 +1,7 @@
 #pragma once
-// The sync engine: a loop thread that turns new FIT files into pending activities and
-// uploads those newer than the watermark, plus the manual uploads.
+// The sync engine: a loop thread that turns new FIT files into pending activities once they
+// have settled, an upload thread that uploads those newer than the watermark (so that a slow
+// service never holds up finding new rides), and the manual uploads.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -36,19 +37,37 @@ struct EngineStatus {
     bool operator==(const EngineStatus&) const = default;
 };
 
+struct EngineOptions {
+    std::chrono::milliseconds interval = std::chrono::seconds(30);  // between timed passes
+    // A ride's file is taken up once it has not changed for `settle` after its header says
+    // it is complete, or for `stale` whatever its header says (a recorder that crashed).
+    std::chrono::milliseconds settle = std::chrono::seconds(2);
+    std::chrono::milliseconds stale = std::chrono::minutes(5);
+    // Uploads that got no answer, or "try later": first retry after `retryFirst`, doubling
+    // with each failure in a row up to `retryCap`.
+    std::chrono::milliseconds retryFirst = std::chrono::seconds(5);
+    std::chrono::milliseconds retryCap = std::chrono::minutes(30);
+};
+
 class Engine {
   public:
     // `logf` may be empty: then nothing is logged.
+    Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
+           LogSink logf, EngineOptions options);
     Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
            LogSink logf, std::chrono::milliseconds interval = std::chrono::seconds(30));
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    void Start();                            // first call only: starts the loop thread
-    void Stop();                             // asks the loop to end; does not wait
-    void Trigger();                          // asks for one more pass; never blocks
-    void UploadAll();                        // worker: every activity not "uploaded"
+    void Start();    // first call only: starts the loop thread
+    void Stop();     // asks the loop to end; does not wait
+    void Trigger();  // asks for one more pass; never blocks
+    // The rider's "Sync now" or "Refresh": one more pass, and rides waiting to be retried are
+    // tried in it at once. Never blocks.
+    void SyncNow();
+    // Worker: every activity not "uploaded". Does nothing while an earlier one runs.
+    void UploadAll();
     void UploadOne(std::string externalID);  // worker: that activity, whatever its status
 
     EngineStatus Status() const;  // any thread

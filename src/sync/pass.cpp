@@ -1,5 +1,7 @@
-// One sync pass: record the FIT files not seen before as pending activities, settle the first
-// run, and upload the pending activities newer than the watermark.
+// One sync pass: record the settled FIT files not seen before as activities, settle the first
+// run, keep the watermark out of the future, and hand the pending activities newer than the
+// watermark to the upload thread.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -8,11 +10,15 @@
 
 #include "fit/fit.hpp"
 #include "platform/paths.hpp"
+#include "state/instant.hpp"
 #include "sync/exit_guard.hpp"
 #include "sync/shared.hpp"
+#include "sync/watermark.hpp"
 
 namespace zorvelin::sync {
 namespace {
+
+constexpr std::chrono::seconds kUnsettledPoll{1};
 
 // The file's modification time in the local zone, or the zero time when it cannot be read.
 state::Instant modificationTime(const std::string& path) {
@@ -28,26 +34,42 @@ state::Instant modificationTime(const std::string& path) {
         .Local();
 }
 
-state::Activity newActivity(const std::string& path, std::string externalID) {
+// A settled file as a new activity. One that is no FIT file at all is recorded as failed, so
+// the rider sees it, and is never sent by itself ("Re-upload" still sends it).
+state::Activity newActivity(const std::string& path, std::string externalID, HeaderVerdict header) {
     state::Activity a;
     a.ExternalID = std::move(externalID);
     a.FilePath = path;
     a.Status = state::StatusPending;
     auto start = fit::ParseStartTime(path);
     a.StartTime = start.ok() && !start.value.IsZero() ? start.value : modificationTime(path);
+    if (header == HeaderVerdict::NotFIT) {
+        a.Status = state::StatusFailed;
+        a.Error = "fit: not a FIT file";
+    }
     return a;
 }
 
 // Appends to the live list each new activity whose ID it does not hold yet; nothing else is
-// touched, so changes other threads made since this pass's snapshot survive.
-void mergeNew(state::Config& cfg, const std::vector<state::Activity>& found) {
+// touched, so changes other threads made since this pass's snapshot survive. Returns the IDs
+// appended.
+std::vector<std::string> mergeNew(state::Config& cfg, const std::vector<state::Activity>& found) {
     std::set<std::string> present;
     for (const auto& a : cfg.Activities)
         present.insert(a.ExternalID);
+    std::vector<std::string> added;
     for (const auto& a : found) {
-        if (present.insert(a.ExternalID).second)
+        if (present.insert(a.ExternalID).second) {
             cfg.Activities.push_back(a);
+            added.push_back(a.ExternalID);
+        }
     }
+    return added;
+}
+
+std::string rfc3339(const state::Instant& t) {
+    auto text = state::FormatRFC3339(t);
+    return text.ok() ? text.value : text.error;
 }
 
 }  // namespace
@@ -55,60 +77,142 @@ void mergeNew(state::Config& cfg, const std::vector<state::Activity>& found) {
 void Engine::Shared::run() {
     detail::CountPass();
     changeStatus([](Shared& s) { s.status.passRunning = true; });
-    pass();
+
+    state::Config snap = store->Snapshot();
+    std::vector<state::Activity> found = discover(snap);
+    if (!found.empty()) {
+        std::vector<std::string> added;
+        store->Update([&](state::Config& cfg) { added = mergeNew(cfg, found); });
+        {
+            std::lock_guard lock(bookMu);
+            foundThisRun.insert(added.begin(), added.end());
+        }
+        log("Discovered %d new FIT file(s)", found.size());
+        for (const auto& a : found) {
+            if (a.Status == state::StatusFailed)
+                log("Not uploading %s: %s", a.ExternalID, a.Error);
+        }
+    }
+
+    snap = store->Snapshot();
+    settleFirstRun(snap);
+    bringWatermarkBack(snap);
+    if (!snap.Token.empty())  // signed out: nothing to upload, nothing to say
+        queueDue(snap);
+    else
+        changeStatus([](Shared& s) { s.status.retryAt.clear(); });  // none can be tried
+
     changeStatus([](Shared& s) {
         s.status.passRunning = false;
-        s.status.lastChecked = std::chrono::system_clock::now();
-        s.passDone = s.passTotal = 0;
+        s.status.lastChecked = WallClock::now();
     });
 }
 
-void Engine::Shared::pass() {
-    state::Config snap = store->Snapshot();
-
+// The activities of the files in the rider's folder that are new and have settled. Files
+// still being written are remembered, and the loop looks at them again when they may have
+// settled.
+std::vector<state::Activity> Engine::Shared::discover(const state::Config& snap) {
     // Neither part is checked for emptiness: a folder that does not exist scans as empty.
     const std::string folder = fmt::sprintf("%s/%s/FITFiles", snap.TPVirtualDir, snap.TPUserID);
+    const SettleTimes times{options.settle, options.stale};
     std::set<std::string> known;
     for (const auto& a : snap.Activities)
         known.insert(a.ExternalID);
+
     std::vector<state::Activity> found;
+    std::set<std::string> unsettled;
+    std::optional<SteadyClock::time_point> next;
     for (const auto& path : fit::Scan(folder)) {
         std::string id = fit::ExternalID(path);
         if (!known.insert(id).second)
             continue;  // known, or a later path with the same ID
-        found.push_back(newActivity(path, std::move(id)));
+        auto look = LookAtFile(path);
+        if (!look)
+            continue;  // not a regular file, or gone
+        const auto now = SteadyClock::now();
+        auto it = sightings.find(path);
+        if (it == sightings.end() || !it->second.look.sameAs(*look)) {
+            it = sightings.insert_or_assign(path, Sighting{*look, now}).first;
+        } else {
+            it->second.look.header = look->header;
+        }
+        const auto unchanged =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since);
+        if (IsSettled(look->header, unchanged, times)) {
+            found.push_back(newActivity(path, std::move(id), look->header));
+            continue;
+        }
+        unsettled.insert(path);
+        // Again when it may have settled, and meanwhile every so often: a file being written
+        // changes without the folder itself changing, so no watcher reports it.
+        auto lookAgain =
+            std::min(it->second.since + SettleWait(look->header, times), now + kUnsettledPoll);
+        next = next ? std::min(*next, lookAgain) : lookAgain;
     }
-    if (!found.empty()) {
-        store->Update([&found](state::Config& cfg) { mergeNew(cfg, found); });
-        log("Discovered %d new FIT file(s)", found.size());
-    }
+    // Forget what was taken up, and files that went away.
+    std::erase_if(sightings, [&](const auto& s) { return unsettled.count(s.first) == 0; });
+    std::lock_guard lock(mu);
+    nextLook = next;
+    return found;
+}
 
+// The first pass ever records the rides already there without uploading them.
+void Engine::Shared::settleFirstRun(state::Config& snap) {
+    if (snap.Initialized)
+        return;
+    const state::Instant now = state::Instant::Now();
+    store->Update([now](state::Config& cfg) {
+        cfg.Initialized = true;
+        cfg.LatestUploaded = now;
+    });
     snap = store->Snapshot();
-    if (!snap.Initialized) {
-        const state::Instant now = state::Instant::Now();
-        store->Update([now](state::Config& cfg) {
-            cfg.Initialized = true;
-            cfg.LatestUploaded = now;
-        });
-        snap = store->Snapshot();
-        log("First run: only activities created after now will be uploaded automatically. "
-            "Use \"Upload all pending\" to import existing files.");
-    }
+    log("First run: only activities created after now will be uploaded automatically. "
+        "Use \"Upload all pending\" to import existing files.");
+}
 
-    if (snap.Token.empty())
-        return;  // not signed in: nothing to upload, nothing to say
+// A watermark in the future (a clock that was wrong when it was set) would hold back every
+// ride until that day: it comes back to now.
+void Engine::Shared::bringWatermarkBack(state::Config& snap) {
+    const state::Instant now = state::Instant::Now();
+    if (WatermarkNoLaterThan(snap.LatestUploaded, now) == snap.LatestUploaded)
+        return;
+    const state::Instant was = snap.LatestUploaded;
+    store->Update([now](state::Config& cfg) {
+        cfg.LatestUploaded = WatermarkNoLaterThan(cfg.LatestUploaded, now);
+    });
+    snap = store->Snapshot();
+    log("The upload watermark %s was in the future; moved it back to %s", rfc3339(was),
+        rfc3339(now));
+}
 
-    // This snapshot's watermark decides for the whole pass, even as uploads raise it.
-    std::vector<state::Activity> due;
-    for (const auto& a : snap.Activities) {
-        if (a.Status == state::StatusPending && a.StartTime > snap.LatestUploaded)
-            due.push_back(a);
+// Hands the due rides to the upload thread, starting it when it is not running. Due: pending,
+// later than this snapshot's watermark, not being uploaded, not waiting for a retry time.
+void Engine::Shared::queueDue(const state::Config& snap) {
+    bool startUploader = false;
+    {
+        std::lock_guard lock(bookMu);
+        const auto now = WallClock::now();
+        std::erase_if(status.retryAt, [&](const auto& r) { return r.second <= now; });
+        for (const auto& a : snap.Activities) {
+            if (a.Status != state::StatusPending || !(a.StartTime > snap.LatestUploaded))
+                continue;
+            if (status.uploading.count(a.ExternalID) || status.retryAt.count(a.ExternalID) ||
+                std::find(dueQueue.begin(), dueQueue.end(), a.ExternalID) != dueQueue.end()) {
+                continue;
+            }
+            dueQueue.push_back(a.ExternalID);
+            ++passTotal;
+        }
+        if (!uploaderRunning && !dueQueue.empty())
+            startUploader = uploaderRunning = true;
     }
-    changeStatus([&due](Shared& s) { s.passTotal = static_cast<int>(due.size()); });
-    for (const auto& a : due) {
-        upload(a);
-        changeStatus([](Shared& s) { ++s.passDone; });
+    if (startUploader && !spawn(shared_from_this(), [](Shared& s) { s.uploader(); })) {
+        std::lock_guard lock(bookMu);
+        uploaderRunning = false;  // the next pass tries again
+        dueQueue.clear();
+        passDone = passTotal = 0;
     }
+    notifyStatus();
 }
 
 }  // namespace zorvelin::sync

@@ -15,11 +15,17 @@ std::uint32_t LittleEndian32(std::string_view b, std::size_t at) {
 HeaderVerdict JudgeHeader(std::string_view firstBytes, std::uint64_t fileSize) {
     constexpr std::size_t kShortestHeader = 12;
     constexpr std::uint64_t kCRCSize = 2;
+    constexpr std::string_view kMark = ".FIT";  // bytes 8 to 11
+    // Whatever is there already must fit a FIT header: its size first (12 or more), the mark.
+    if (!firstBytes.empty() && static_cast<unsigned char>(firstBytes[0]) < kShortestHeader)
+        return HeaderVerdict::NotFIT;
+    for (std::size_t i = 8; i < 12 && i < firstBytes.size(); ++i) {
+        if (firstBytes[i] != kMark[i - 8])
+            return HeaderVerdict::NotFIT;
+    }
     if (firstBytes.size() < kShortestHeader || fileSize < kShortestHeader)
         return HeaderVerdict::Incomplete;  // too early to tell
     const auto headerSize = static_cast<unsigned char>(firstBytes[0]);
-    if (firstBytes.substr(8, 4) != ".FIT" || headerSize < kShortestHeader)
-        return HeaderVerdict::NotFIT;
     const std::uint64_t dataSize = LittleEndian32(firstBytes, 4);
     // A ride has records; a data size of zero is a header not yet fixed up.
     if (dataSize == 0 || fileSize < headerSize + dataSize + kCRCSize)

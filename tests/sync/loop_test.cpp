@@ -1,4 +1,6 @@
 // The loop: triggers, the timer, Stop, and everything running at once.
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,20 +18,61 @@ using Loop = World;
 
 // Requests made while a pass runs leave one waiting request: exactly one more pass follows.
 TEST_F(Loop, SeveralTriggersDuringOneLongPassGiveExactlyOneMorePass) {
-    signIn();
     startAndSettle();
-    writeRide("ride.fit", future(60));
-    stub.holdForever("/app/activities");  // the pass hangs in its upload
+    writeRide("ride.fit", kOldRide);
+    // The pass is held in its "Discovered" line until the triggers are in.
+    std::mutex gateMu;
+    std::condition_variable gateCv;
+    bool inPass = false, open = false;
+    onLine = [&](const std::string& line) {
+        if (line.rfind("Discovered", 0) != 0)
+            return;
+        std::unique_lock lock(gateMu);
+        inPass = true;
+        gateCv.notify_all();
+        gateCv.wait(lock, [&] { return open; });
+    };
 
     long before = detail::PassesStarted();
     engine->Trigger();
-    ASSERT_TRUE(WaitFor([&] { return stub.requestsTo("/app/activities").size() == 1; }));
+    {
+        std::unique_lock lock(gateMu);
+        ASSERT_TRUE(gateCv.wait_for(lock, std::chrono::seconds(20), [&] { return inPass; }));
+    }
     for (int i = 0; i < 5; ++i)
         engine->Trigger();
-    stub.stop();  // ends the held upload with a transport error: the pass goes on to its end
+    {
+        std::lock_guard lock(gateMu);
+        open = true;
+    }
+    gateCv.notify_all();
     settle();
     EXPECT_EQ(detail::PassesStarted() - before, 2);
-    EXPECT_EQ(activity("ride").Status, "failed");
+}
+
+// An upload that hangs on the service holds up nothing else: new rides are still found and
+// recorded by the passes meanwhile, and are uploaded once the service answers again.
+TEST_F(Loop, HangingUploadDoesNotHoldUpDiscovery) {
+    signIn();
+    startAndSettle();
+    writeRide("first.fit", future(60));
+    stub.setDelay("/app/activities", std::chrono::seconds(3));
+    engine->Trigger();
+    ASSERT_TRUE(WaitFor([&] { return engine->Status().uploading.count("first") == 1; }));
+
+    writeRide("second.fit", future(120));
+    long before = detail::PassesStarted();
+    engine->Trigger();
+    ASSERT_TRUE(WaitFor([&] { return cfg().ActivityByID("second").has_value(); }));
+    EXPECT_GT(detail::PassesStarted(), before);
+    EXPECT_EQ(engine->Status().uploading, std::set<std::string>{"first"});  // still held
+    EXPECT_EQ(activity("second").Status, "pending");
+
+    stub.clearKnobs();
+    ASSERT_TRUE(WaitFor([&] {
+        return activity("first").Status == "uploaded" && activity("second").Status == "uploaded";
+    }));
+    EXPECT_EQ(stub.uploadCount(), 2u);
 }
 
 TEST_F(Loop, TriggerBeforeStartAsksForOneMorePassAndStopBeforeStartIsIgnored) {
@@ -56,7 +99,8 @@ TEST_F(Loop, TimerKeepsPassing) {
 TEST_F(Loop, StopDuringAnUploadLetsItFinish) {
     signIn();
     startAndSettle();
-    auto start = future(60);
+    rewindWatermark();
+    auto start = ago(60);
     writeRide("ride.fit", start);
     stub.setDelay("/app/activities", std::chrono::milliseconds(300));
     engine->Trigger();
@@ -99,9 +143,10 @@ TEST_F(Loop, PassesUploadAllAndTriggersAtOnce) {
         writeRide("old" + std::to_string(i) + ".fit", kOldRide + i);
     signIn();
     startAndSettle(std::chrono::milliseconds(15));
+    rewindWatermark();
     std::int64_t latest = 0;
     for (int i = 0; i < 6; ++i) {
-        latest = future(100 + i);
+        latest = ago(100 - i);
         writeRide("new" + std::to_string(i) + ".fit", latest);
     }
 

@@ -72,11 +72,13 @@ TEST_F(Pass, FirstRunSetsTheWatermarkToNowEvenFromALaterOne) {
     EXPECT_LE(before, cfg().LatestUploaded);
     EXPECT_LE(cfg().LatestUploaded, after);
 
-    auto start = future(600);
-    writeRide("next.fit", start);
+    writeRide("next.fit", future(600));
+    auto uploading = state::Instant::Now();
     triggerAndSettle();
     EXPECT_EQ(activity("next").Status, "uploaded");
-    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
+    // A ride dated ahead moves the watermark no further than the moment of its upload.
+    EXPECT_GE(cfg().LatestUploaded, uploading);
+    EXPECT_LE(cfg().LatestUploaded, state::Instant::Now());
 }
 
 // A ride finished after the first run is uploaded by the next pass, whether the timer or a
@@ -88,9 +90,10 @@ TEST_P(NewRide, IsUploadedByTheNextPass) {
     writeRide("old.fit", kOldRide);
     signIn();
     startAndSettle(byTimer ? std::chrono::milliseconds(100) : kLong);
+    rewindWatermark();
     clearLines();
 
-    auto start = future(60);
+    auto start = ago(60);
     writeRide("new.fit", start);
     if (byTimer) {
         ASSERT_TRUE(WaitFor([&] {
@@ -123,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Pass, NewRide, ::testing::Values(false, true),
 TEST_F(Pass, SnapshotWatermarkDecidesForTheWholePass) {
     signIn();
     startAndSettle();
-    auto later = future(600);
+    rewindWatermark();
+    auto later = ago(600);
     writeRide("a-later.fit", later);
-    writeRide("b-earlier.fit", future(300));
+    writeRide("b-earlier.fit", ago(1200));
     triggerAndSettle();
     EXPECT_EQ(activity("a-later").Status, "uploaded");
     EXPECT_EQ(activity("b-earlier").Status, "uploaded");
@@ -146,7 +150,8 @@ TEST_F(Pass, TwoFilesWithOneExternalIDMakeOneActivity) {
 
 TEST_F(Pass, RidesRecordedWhileSignedOutAreUploadedAfterSignInAndTrigger) {
     startAndSettle();
-    auto start = future(60);
+    rewindWatermark();
+    auto start = ago(60);
     writeRide("evening.fit", start);
     triggerAndSettle();
     EXPECT_EQ(activity("evening").Status, "pending");
@@ -172,16 +177,20 @@ TEST_F(Pass, FailedActivityIsNotRetriedAutomatically) {
     EXPECT_EQ(stub.requestsTo("/app/activities").size(), 1u);
 }
 
-// Files whose start time cannot be read take their modification time.
+// Files whose start time cannot be read take their modification time. One that is no FIT
+// file at all is recorded as failed and never sent by itself; "Re-upload" still sends it.
+// Files that never become complete (too short to tell) are taken once they went stale.
 TEST_F(Pass, UnreadableStartTimeFallsBackToModificationTime) {
     struct Case {
         const char* name;
         std::string bytes;
+        const char* status;
+        const char* error;
     };
     const Case cases[] = {
-        {"garbage", "this is not a FIT file at all, just text"},
-        {"empty", ""},
-        {"cut", std::string("\x0e\x10\x43\x08", 4)},
+        {"garbage", "this is not a FIT file at all, just text", "failed", "fit: not a FIT file"},
+        {"empty", "", "uploaded", ""},
+        {"cut", std::string("\x0e\x10\x43\x08", 4), "uploaded", ""},
     };
     const auto modified = std::filesystem::file_time_type::clock::from_sys(
         std::chrono::sys_seconds(std::chrono::seconds(1715000000)) +
@@ -192,12 +201,24 @@ TEST_F(Pass, UnreadableStartTimeFallsBackToModificationTime) {
         ASSERT_FALSE(fit::ParseStartTime(path.string()).ok()) << c.name;
         std::filesystem::last_write_time(path, modified);
     }
-    startAndSettle();
+    signIn();
+    auto options = quick();
+    options.stale = std::chrono::milliseconds(0);
+    startAndSettle(options);
+    rewindWatermark(86400 * 365 * 10);  // older than all of them: due when pending
+    triggerAndSettle();
     for (const auto& c : cases) {
         auto a = activity(c.name);
         EXPECT_EQ(a.StartTime, state::Instant::FromUnix(1715000000, 250000000)) << c.name;
-        EXPECT_EQ(a.Status, "pending");
+        EXPECT_EQ(a.Status, c.status) << c.name;
+        EXPECT_EQ(a.Error, c.error) << c.name;
     }
+    EXPECT_TRUE(logged("Not uploading garbage: fit: not a FIT file"));
+    EXPECT_EQ(stub.requestsTo("/app/activities").size(), 2u);  // not the one that is no FIT file
+
+    engine->UploadOne("garbage");
+    settle();
+    EXPECT_EQ(stub.requestsTo("/app/activities").size(), 3u);
 }
 
 }  // namespace

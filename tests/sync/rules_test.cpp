@@ -38,6 +38,9 @@ TEST(Settle, HeaderSaysWhetherTheFileIsComplete) {
     } cases[] = {
         {"nothing written yet", "", 0, V::Incomplete},
         {"fewer bytes than a header", Header(14, 100).substr(0, 11), 11, V::Incomplete},
+        {"only the header size so far", Header(14, 100).substr(0, 1), 1, V::Incomplete},
+        {"a few bytes that no FIT header starts with", "an old ride", 11, V::NotFIT},
+        {"a short start with a wrong mark", Header(14, 100, ".XIT").substr(0, 10), 10, V::NotFIT},
         {"14-byte header, data and CRC all there", Header(14, 100), 14 + 100 + 2, V::Complete},
         {"one CRC byte missing", Header(14, 100), 14 + 100 + 1, V::Incomplete},
         {"a third of the data", Header(14, 9279), 3098, V::Incomplete},

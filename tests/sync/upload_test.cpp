@@ -134,21 +134,10 @@ TEST_F(Upload, ServiceRefusalIsStoredAsFailedWithItsText) {
     auto a = activity("a");
     EXPECT_EQ(a.Status, "failed");
     EXPECT_EQ(a.Error, "upload failed: unsupported file");
-    EXPECT_EQ(a.RemoteID, "");  // "failed" empties the remote ID
+    EXPECT_EQ(a.RemoteID, "r-a");  // the ride is still on the service: "View" finds it
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"Uploading a ...",
                                         "Upload failed for a: upload failed: unsupported file"}));
-}
-
-TEST_F(Upload, ExpiredSignInIsStoredAsFailed) {
-    signIn();
-    stub.revokeToken(cfg().Token);
-    engine->UploadOne("a");
-    settle();
-    auto a = activity("a");
-    EXPECT_EQ(a.Status, "failed");
-    EXPECT_FALSE(a.Error.empty());
-    EXPECT_EQ(lines().back(), "Upload failed for a: " + a.Error);
 }
 
 }  // namespace

@@ -53,6 +53,15 @@ std::int64_t World::future(int ahead) {
     return std::time(nullptr) + ahead;
 }
 
+std::int64_t World::ago(int back) {
+    return std::time(nullptr) - back;
+}
+
+void World::rewindWatermark(int back) {
+    store->Update(
+        [back](state::Config& c) { c.LatestUploaded = state::Instant::FromUnix(ago(back)); });
+}
+
 void World::signIn() {
     std::string token = stub.issueToken(kEmail);
     store->Update([&](state::Config& c) {
@@ -61,18 +70,37 @@ void World::signIn() {
     });
 }
 
+EngineOptions World::quick(std::chrono::milliseconds interval) {
+    EngineOptions options;
+    options.interval = interval;
+    options.settle = std::chrono::milliseconds(0);
+    return options;
+}
+
 void World::makeEngine(std::chrono::milliseconds interval) {
+    makeEngine(quick(interval));
+}
+
+void World::makeEngine(EngineOptions options) {
     engine = std::make_unique<Engine>(
         store, client,
         [this](const std::string& line) {
-            std::lock_guard lock(mu_);
-            lines_.push_back(line);
+            {
+                std::lock_guard lock(mu_);
+                lines_.push_back(line);
+            }
+            if (onLine)
+                onLine(line);
         },
-        interval);
+        options);
 }
 
 void World::startAndSettle(std::chrono::milliseconds interval) {
-    makeEngine(interval);
+    startAndSettle(quick(interval));
+}
+
+void World::startAndSettle(EngineOptions options) {
+    makeEngine(options);
     engine->Start();  // counts as busy from here on, so settle() cannot end too early
     settle();
 }

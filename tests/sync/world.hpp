@@ -4,6 +4,7 @@
 // 127.0.0.1, and an engine whose log lines are collected.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,17 +36,29 @@ class World : public ::testing::Test {
     std::string writeRide(const std::string& relative, std::int64_t startUnix);
     // Unix seconds `ahead` seconds from now: later than a watermark set now.
     static std::int64_t future(int ahead);
+    // Unix seconds `back` seconds before now.
+    static std::int64_t ago(int back);
+    // Puts the watermark `back` seconds before now, so that rides started since then are new
+    // without being dated in the future (the watermark never moves past now).
+    void rewindWatermark(int back = 3600);
 
     void signIn();
+    // The engine's options for these tests: the given interval, and files taken up at first
+    // sight once complete (the settle time has tests of its own).
+    static EngineOptions quick(std::chrono::milliseconds interval = kLong);
     void makeEngine(std::chrono::milliseconds interval = kLong);
+    void makeEngine(EngineOptions options);
     // Starts the engine and waits for its first pass to end.
     void startAndSettle(std::chrono::milliseconds interval = kLong);
+    void startAndSettle(EngineOptions options);
     // Asks for a pass and waits until it (and any worker) has ended.
     void triggerAndSettle();
     // Waits until no engine thread works (the loop idle, no worker).
     static void settle();
 
     state::Config cfg() const { return store->Snapshot(); }
+    // Called with each log line as the engine logs it, on the engine's thread; may block it.
+    std::function<void(const std::string&)> onLine;
     state::Activity activity(const std::string& externalID) const;
     std::vector<std::string> lines() const;
     bool logged(const std::string& line) const;

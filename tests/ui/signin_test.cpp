@@ -3,6 +3,9 @@
 
 #include <QLineEdit>
 
+#include <ctime>
+
+#include "fit_writer.hpp"
 #include "tabs_world.hpp"
 
 namespace zorvelin::testing {
@@ -118,12 +121,12 @@ TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     world.start();
     // The first pass only records what is there; a ride that arrives later is new.
     ASSERT_TRUE(WaitUi([&] { return world.store->Snapshot().Initialized; }));
-    const auto ride = dataDir / "1234" / "FITFiles" / "ride.fit";
-    WriteFile(ride, "not really a FIT file");
-    // Its start time is its modification time, which the file system may stamp up to a clock
-    // tick before the watermark that pass took a moment ago: move it clearly after.
-    std::filesystem::last_write_time(
-        ride, std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
+    // A whole ride (a file that is no FIT file is never sent by itself), starting clearly
+    // after the watermark that pass took a moment ago.
+    RideOptions later;
+    later.startUnix = std::time(nullptr) + 60;
+    later.seconds = 120;
+    WriteFile(dataDir / "1234" / "FITFiles" / "ride.fit", SynthesizeRide(later));
 
     type("email", "someone@else.example");
     world.click("Send code");

@@ -88,13 +88,13 @@ std::string BearerToken(const httplib::Request& req) {
 }
 
 struct Knob {
-    enum Kind { Delay, Force, Hold } kind;
+    enum Kind { Delay, Force, Hold, Lose } kind;
     std::string path;
     std::chrono::milliseconds delay{0};
     int status = 0;
     std::string body;
     std::string contentType;
-    int remaining = 0;               // Force only: 0 = always
+    int remaining = 0;               // Force and Lose: 0 = always
     std::string location{};          // Force: a Location header when not empty
     std::size_t declaredLength = 0;  // Force: more than the body = cut short
 };
@@ -171,6 +171,9 @@ struct Server::State {
     std::size_t uploads = 0;
     int nextID = 1000;
     std::vector<Knob> knobs;
+    FaultPlan faults;
+    std::mt19937_64 faultRandom{1};
+    std::map<std::string, int> faultCounts;
 
     std::string randomHex(std::size_t bytes) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -191,9 +194,17 @@ struct Server::State {
         return it == tokens.end() ? std::string() : it->second;
     }
 
+    std::string listen(int port);
+    void halt();
     void handle(const httplib::Request& req, httplib::Response& res);
     // Applies the knobs for `path`; returns true when a forced answer was given.
     bool applyKnobs(const std::string& path, httplib::Response& res);
+    // The random fault this request meets ("" for none), counted. Locks.
+    std::string pickFault(const std::string& method, const std::string& path);
+    // Waits `how long` or until the stand-in stops. Locks.
+    void pause(std::chrono::milliseconds howLong);
+    // Keeps the answer back when a Lose knob matches `path`. Locks.
+    void loseIfAsked(const std::string& path);
     void route(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void emailLogin(const std::string& body, httplib::Response& res);
     void completeLogin(const std::string& body, httplib::Response& res);
@@ -225,8 +236,35 @@ void Server::State::handle(const httplib::Request& req, httplib::Response& res) 
         std::lock_guard lock(mu);
         requests.push_back(record);
     }
-    if (!applyKnobs(path, res)) {
-        route(req, contentType, res);
+    const std::string fault = pickFault(req.method, path);
+    if (fault == "429" || fault == "502" || fault == "503" || fault == "504") {
+        // A gateway's answer may have no body at all.
+        Answer(res, std::stoi(fault), fault == "502" ? "" : "try again later", "text/plain");
+    } else if (fault == "302") {
+        res.status = 302;
+        res.set_header("Location", "/activities/welcome");
+    } else {
+        if (fault == "slow")
+            pause(faults.slow);
+        if (!applyKnobs(path, res)) {
+            route(req, contentType, res);
+        }
+        if (fault == "lost")
+            pause(faults.lost);
+        if (fault == "cut" && res.status == 201) {
+            // The upload is stored; its answer breaks off inside the record.
+            std::string sent = res.body.substr(0, 4);
+            res.body.clear();
+            res.set_content_provider(
+                64, "application/json",
+                [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= sent.size())
+                        return false;  // drops the connection
+                    sink.write(sent.data() + offset, sent.size() - offset);
+                    return true;
+                });
+        }
+        loseIfAsked(path);
     }
     if (options.log)
         options.log(req.method + " " + req.target + " -> " + std::to_string(res.status));
@@ -278,6 +316,48 @@ bool Server::State::applyKnobs(const std::string& path, httplib::Response& res) 
         return true;
     }
     return false;
+}
+
+std::string Server::State::pickFault(const std::string& method, const std::string& path) {
+    if (path != "/app/activities" && path.rfind("/app/activities/", 0) != 0)
+        return {};
+    std::lock_guard lock(mu);
+    if (faults.rate <= 0)
+        return {};
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    if (chance(faultRandom) >= faults.rate)
+        return {};
+    std::vector<std::string> kinds = {"429", "502", "503", "504", "slow", "lost"};
+    if (method == "POST") {
+        kinds.push_back("cut");
+        if (faults.redirects)
+            kinds.push_back("302");
+    }
+    std::string kind = kinds[faultRandom() % kinds.size()];
+    ++faultCounts[kind];
+    return kind;
+}
+
+void Server::State::pause(std::chrono::milliseconds howLong) {
+    std::unique_lock lock(mu);
+    wake.wait_until(lock, std::chrono::steady_clock::now() + howLong, [&] { return stopping; });
+}
+
+void Server::State::loseIfAsked(const std::string& path) {
+    std::chrono::milliseconds hold{0};
+    {
+        std::lock_guard lock(mu);
+        for (auto it = knobs.rbegin(); it != knobs.rend(); ++it) {
+            if (it->kind != Knob::Lose || !Matches(it->path, path))
+                continue;
+            hold = it->delay;
+            if (it->remaining > 0 && --it->remaining == 0)
+                knobs.erase(std::next(it).base());
+            break;
+        }
+    }
+    if (hold.count() > 0)
+        pause(hold);
 }
 
 void Server::State::route(const httplib::Request& req, const std::string& contentType,
@@ -421,6 +501,7 @@ void Server::State::upload(const httplib::Request& req, const std::string& conte
         }
         it->fileName = *file->fileName;
         it->content = file->content;
+        ++it->uploads;
         ++uploads;
         stored = *it;
     }
@@ -498,21 +579,27 @@ std::string Server::start() {
     auto& s = *state_;
     if (s.http)
         return "already started";
-    bool tls = !s.options.certFile.empty() || !s.options.keyFile.empty();
+    return s.listen(s.options.port);
+}
+
+// Serves on `port` (0: any free one) with a new server object: start() once, and resume()
+// after a pause() on the port the first start took.
+std::string Server::State::listen(int wanted) {
+    bool tls = !options.certFile.empty() || !options.keyFile.empty();
     if (tls) {
-        auto server = std::make_unique<httplib::SSLServer>(s.options.certFile.c_str(),
-                                                           s.options.keyFile.c_str());
+        auto server =
+            std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
         if (!server->is_valid()) {
-            return "cannot load the certificate " + s.options.certFile + " and key " +
-                   s.options.keyFile;
+            return "cannot load the certificate " + options.certFile + " and key " +
+                   options.keyFile;
         }
-        s.http = std::move(server);
+        http = std::move(server);
     } else {
-        s.http = std::make_unique<httplib::Server>();
+        http = std::make_unique<httplib::Server>();
     }
-    auto& http = *s.http;
-    http.set_keep_alive_max_count(1);
-    http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    auto& server = *http;
+    server.set_keep_alive_max_count(1);
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         // See kRawMark. The request object is the server's own, not a constant.
         auto& headers = const_cast<httplib::Request&>(req).headers;
         for (auto& [key, value] : headers) {
@@ -522,42 +609,62 @@ std::string Server::start() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    auto handler = [&s](const httplib::Request& req, httplib::Response& res) {
-        s.handle(req, res);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res);
     };
-    http.Get(".*", handler);
-    http.Post(".*", handler);
-    http.Put(".*", handler);
-    http.Patch(".*", handler);
-    http.Delete(".*", handler);
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
 
-    if (s.options.port == 0) {
-        s.port = http.bind_to_any_port("127.0.0.1");
-        if (s.port < 0)
+    if (wanted == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port < 0)
             return "cannot listen on 127.0.0.1";
-    } else if (http.bind_to_port("127.0.0.1", s.options.port)) {
-        s.port = s.options.port;
+    } else if (server.bind_to_port("127.0.0.1", wanted)) {
+        port = wanted;
     } else {
-        return "cannot listen on 127.0.0.1:" + std::to_string(s.options.port);
+        return "cannot listen on 127.0.0.1:" + std::to_string(wanted);
     }
-    s.thread = std::thread([&http] { http.listen_after_bind(); });
+    thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only works once the loop runs.
-    while (!http.is_running())
+    while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {};
 }
 
-void Server::stop() {
+void Server::pause() {
     auto& s = *state_;
+    s.halt();
+}
+
+std::string Server::resume() {
+    auto& s = *state_;
+    if (s.thread.joinable())
+        return "not paused";
     {
         std::lock_guard lock(s.mu);
-        s.stopping = true;
+        s.stopping = false;
     }
-    s.wake.notify_all();
-    if (s.http)
-        s.http->stop();
-    if (s.thread.joinable())
-        s.thread.join();
+    return s.listen(s.port);
+}
+
+// Stops listening and lets every held or delayed request go (answered 503).
+void Server::State::halt() {
+    {
+        std::lock_guard lock(mu);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (http)
+        http->stop();
+    if (thread.joinable())
+        thread.join();
+}
+
+void Server::stop() {
+    state_->halt();
 }
 
 std::string Server::origin() const {
@@ -659,6 +766,22 @@ void Server::forceCutShort(const std::string& path, int status, std::string sent
 void Server::holdForever(const std::string& path) {
     std::lock_guard lock(state_->mu);
     state_->knobs.push_back({Knob::Hold, path, {}, 0, {}, {}, 0});
+}
+
+void Server::loseAnswer(const std::string& path, std::chrono::milliseconds hold, int times) {
+    std::lock_guard lock(state_->mu);
+    state_->knobs.push_back({Knob::Lose, path, hold, 0, {}, {}, times});
+}
+
+void Server::injectFaults(FaultPlan plan) {
+    std::lock_guard lock(state_->mu);
+    state_->faults = plan;
+    state_->faultRandom.seed(plan.seed);
+}
+
+std::map<std::string, int> Server::faultCounts() const {
+    std::lock_guard lock(state_->mu);
+    return state_->faultCounts;
 }
 
 void Server::clearKnobs() {

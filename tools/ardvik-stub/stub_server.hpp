@@ -12,7 +12,9 @@
 // All member functions may be called from any thread.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +57,17 @@ struct StoredActivity {
     std::string email;       // the account
     std::string fileName;    // the filename parameter of the upload's file part
     std::string content;     // the file's bytes
+    int uploads = 0;         // uploads accepted for it: more than one is a duplicate
+};
+
+// Faults the stand-in meets requests to the activity endpoints with, at random, for soak
+// tests. Each request meets at most one fault.
+struct FaultPlan {
+    double rate = 0;  // share of requests that meet a fault; 0 = none
+    std::uint64_t seed = 1;
+    std::chrono::milliseconds slow{1500};  // how long a slow answer takes
+    std::chrono::milliseconds lost{4000};  // how long a lost answer is kept back
+    bool redirects = true;                 // include 302 answers to uploads
 };
 
 class Server {
@@ -69,6 +82,10 @@ class Server {
     std::string start();
     // Releases held requests and stops serving. Safe to call twice.
     void stop();
+    // The service goes away for a while: connections are refused (held requests end) until
+    // resume() serves again on the same port, with everything it held before.
+    void pause();
+    std::string resume();
     // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" once started.
     std::string origin() const;
     int port() const;
@@ -109,6 +126,15 @@ class Server {
                        std::size_t declaredLength);
     // Never answers requests to `path`: holds the connection open until stop().
     void holdForever(const std::string& path);
+    // Handles requests to `path` as usual (an upload is stored) but keeps the answer back for
+    // `hold`, longer than the client waits: the service has the ride, the client never learns.
+    void loseAnswer(const std::string& path, std::chrono::milliseconds hold, int times = 0);
+    // Meets requests to the activity endpoints with random faults (see FaultPlan): "try later"
+    // answers (429, 502, 503, 504), slow answers, lost answers after storing an upload, answers
+    // cut short after storing it, and 302 redirects of uploads. Rate 0 turns them off.
+    void injectFaults(FaultPlan plan);
+    // Faults met so far, by kind ("503", "slow", "lost", "cut", "302", ...).
+    std::map<std::string, int> faultCounts() const;
     // Removes every delay, forced answer and hold.
     void clearKnobs();
 
