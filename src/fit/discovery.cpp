@@ -87,7 +87,8 @@ std::vector<std::string> DefaultDirectories(const std::string& userID) {
 std::vector<User> discoverDirectoryUsers(const std::string& dataDir) {
     std::vector<User> users;
     for (const auto& entry : listFolder(dataDir)) {
-        if (entry.plainFolder && isFolder(joinPath({dataDir, entry.name, kFitFiles}))) {
+        if (entry.plainFolder && isPlainPathElement(entry.name) &&
+            isFolder(joinPath({dataDir, entry.name, kFitFiles}))) {
             users.push_back({entry.name, ""});
         }
     }

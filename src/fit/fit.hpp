@@ -2,6 +2,7 @@
 // What the program reads from TrainingPeaks Virtual's folders: the data folder and its
 // users, the FIT files of a user and their start times and external IDs. Nothing here
 // writes to those folders, and only the start-time reader reports errors.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,30 @@ Result<state::Instant> ParseStartTime(const std::string& path);
 Result<state::Instant> parseStartTime(std::string_view bytes);
 
 // --- Scan and IDs ---------------------------------------------------------------------
-// Every *.fit file (any letter case) under `dir`, links to folders not entered, sorted
-// byte-wise by path. Never an error: what cannot be listed is left out.
+// Every *.fit file (any letter case) under `dir` that is a regular file or a link to one,
+// links to folders not entered, sorted byte-wise by path. Never an error: what cannot be
+// listed is left out.
 std::vector<std::string> Scan(const std::string& dir);
-// The file name without its last extension, letter case kept.
+
+// A *.fit entry the scan leaves out, and why ("not a regular file (a named pipe)").
+struct SkippedFile {
+    std::string path;
+    std::string reason;
+};
+struct ScanResult {
+    std::vector<std::string> files;    // what Scan returns
+    std::vector<SkippedFile> skipped;  // sorted by path
+};
+// Scan, with the entries it leaves out (for zorvelin-inspect).
+ScanResult ScanWithSkipped(const std::string& dir);
+
+// The file name without its last extension, letter case kept. Bytes of the name that are not
+// UTF-8 become U+FFFD, as in the state file, so the ID compares equal after a save and a load.
 std::string ExternalID(const std::string& path);
+
+// Reads are bounded far above any real file, so a hostile one cannot exhaust memory.
+inline constexpr std::uintmax_t kMaxRideBytes = 256u << 20;  // one ride's FIT file
+inline constexpr std::uintmax_t kMaxLogBytes = 64u << 20;    // read of one log file
 
 // --- Log users ------------------------------------------------------------------------
 std::vector<User> DiscoverLogUsers(const std::string& dataDir);

@@ -8,11 +8,17 @@ namespace zorvelin::fit {
 
 LineReader::LineReader(Source source) : source_(std::move(source)), buffer_(kLineBufferStart) {}
 
-LineReader LineReader::FromFile(std::FILE* file) {
-    return LineReader([file](char* buffer, std::size_t size) -> long {
+LineReader LineReader::FromFile(std::FILE* file, std::uintmax_t limit) {
+    return LineReader([file, left = limit](char* buffer, std::size_t size) mutable -> long {
+        if (left == 0) {
+            // At the limit: only a file that ends exactly here is read whole.
+            return std::fgetc(file) == EOF && !std::ferror(file) ? 0 : -1;
+        }
+        size = static_cast<std::size_t>(std::min<std::uintmax_t>(size, left));
         std::size_t n = std::fread(buffer, 1, size, file);
         if (n == 0 && std::ferror(file))
             return -1;
+        left -= n;
         return static_cast<long>(n);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading text line by line with a bounded buffer, and Unicode-aware trimming.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string_view>
@@ -20,7 +21,9 @@ class LineReader {
     using Source = std::function<long(char* buffer, std::size_t size)>;
 
     explicit LineReader(Source source);
-    static LineReader FromFile(std::FILE* file);
+    // Reads `file` up to `limit` bytes; reaching the limit ends the reading like a read error,
+    // so a line cut there is not taken.
+    static LineReader FromFile(std::FILE* file, std::uintmax_t limit);
     static LineReader FromText(std::string_view text);
 
     // The next line, valid until the next call; false at the end or after a failure.

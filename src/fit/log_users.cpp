@@ -78,7 +78,9 @@ std::vector<std::string> logFiles(const std::string& dir) {
     std::vector<std::string> others;
     for (const auto& entry : listFolder(dir)) {
         const std::string path = joinPath({dir, entry.name});
-        if (isFolder(path))
+        // Folders are not entered, and only regular files are read: a named pipe would hold
+        // start-up for ever and a device would never end.
+        if (!entry.regularFile)
             continue;
         if (auto n = playerLogNumber(entry.name)) {
             numberedFiles.push_back({*n, path});
@@ -138,11 +140,10 @@ std::vector<User> parseLogLines(LineReader& reader) {
 }
 
 std::vector<User> parseLogUsers(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenForReading(path),
-                                                         &std::fclose);
-    if (!file)
+    platform::OpenedFile opened = platform::OpenRegularFile(path);
+    if (!opened.file)
         return {};
-    LineReader reader = LineReader::FromFile(file.get());
+    LineReader reader = LineReader::FromFile(opened.file.get(), kMaxLogBytes);
     return parseLogLines(reader);
 }
 
@@ -152,7 +153,8 @@ std::vector<User> DiscoverLogUsers(const std::string& dataDir) {
     userList users;
     for (const auto& path : logFiles(joinPath({dataDir, "LogFiles"}))) {
         for (const auto& user : parseLogUsers(path)) {
-            if (!user.ID.empty())
+            // An ID that is not a plain folder name could never be the rider's folder.
+            if (isPlainPathElement(user.ID))
                 users.add(user.ID, user.Name);
         }
     }

@@ -130,4 +130,9 @@ bool isFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(platform::FsPath(path), ec);
 }
 
+bool isPlainPathElement(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace zorvelin::fit

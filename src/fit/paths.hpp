@@ -25,6 +25,11 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // The last element's extension: from its last dot to the end, or empty.
 std::string_view extension(std::string_view path);
 
+// True when `name` can only name an entry of the folder it is joined to: not empty, not "."
+// or "..", and holding no slash, backslash or NUL. A user ID becomes a folder name; any other
+// would reach outside the data folder or name another file.
+bool isPlainPathElement(std::string_view name);
+
 // True when `path` exists and is a folder, following links.
 bool isFolder(const std::string& path);
 

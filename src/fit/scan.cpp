@@ -9,6 +9,7 @@
 #include "fit/paths.hpp"
 #include "fit/walk.hpp"
 #include "platform/paths.hpp"
+#include "state/json_reader.hpp"
 
 namespace zorvelin::fit {
 
@@ -24,37 +25,56 @@ bool isFitName(std::string_view path) {
     return lower == ".fit";
 }
 
-void walk(const std::string& folder, std::vector<std::string>& found) {
+// Why a file with a ride's name is not read.
+std::string skipReason(const std::string& path) {
+    return "not a regular file (" + platform::FileKindText(path) + ")";
+}
+
+void walk(const std::string& folder, ScanResult& result) {
     for (const auto& entry : listFolder(folder)) {
         const std::string path = joinPath({folder, entry.name});
         if (entry.plainFolder) {
-            walk(path, found);
+            walk(path, result);
         } else if (isFitName(path)) {
-            found.push_back(path);
+            if (entry.regularFile) {
+                result.files.push_back(path);
+            } else {
+                result.skipped.push_back({path, skipReason(path)});
+            }
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::string> Scan(const std::string& dir) {
-    std::vector<std::string> found;
+ScanResult ScanWithSkipped(const std::string& dir) {
+    ScanResult result;
     if (dir.empty())
-        return found;
+        return result;
     std::error_code ec;
     const auto fsDir = platform::FsPath(dir);
     // The root is followed when it is a link, so a FITFiles folder kept elsewhere still
     // works; links below it are not entered.
     if (!std::filesystem::is_directory(fsDir, ec)) {
         if (std::filesystem::exists(std::filesystem::symlink_status(fsDir, ec)) && isFitName(dir)) {
-            found.push_back(dir);
+            if (std::filesystem::is_regular_file(fsDir, ec)) {
+                result.files.push_back(dir);
+            } else {
+                result.skipped.push_back({dir, skipReason(dir)});
+            }
         }
-        return found;
+        return result;
     }
-    walk(dir, found);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+    walk(dir, result);
+    std::sort(result.files.begin(), result.files.end());
+    result.files.erase(std::unique(result.files.begin(), result.files.end()), result.files.end());
+    std::sort(result.skipped.begin(), result.skipped.end(),
+              [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });
+    return result;
+}
+
+std::vector<std::string> Scan(const std::string& dir) {
+    return ScanWithSkipped(dir).files;
 }
 
 std::string ExternalID(const std::string& path) {
@@ -69,7 +89,9 @@ std::string ExternalID(const std::string& path) {
         }
     }
     p.remove_suffix(extension(p).size());
-    return std::string(p);
+    // In the form the state file keeps, so that a ride whose name is not UTF-8 is known again
+    // after a save and a load instead of being found anew at every start.
+    return state::ValidUTF8(p);
 }
 
 }  // namespace zorvelin::fit

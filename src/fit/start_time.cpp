@@ -1,13 +1,7 @@
 #include "fit/start_time.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
 
 #include "fit/fit.hpp"
 #include "fit/paths.hpp"
@@ -30,14 +24,6 @@ std::uint32_t readU32(const unsigned char* p, bool big) {
     }
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
            p[0];
-}
-
-// The operating system's text for `err`, starting in lower case like our own error texts.
-std::string systemError(const char* op, const std::string& path, int err) {
-    std::string text = std::strerror(err);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return std::string(op) + " " + path + ": " + text;
 }
 
 }  // namespace
@@ -149,30 +135,10 @@ Result<state::Instant> parseStartTime(std::string_view bytes) {
 }
 
 Result<state::Instant> ParseStartTime(const std::string& path) {
-    using R = Result<state::Instant>;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenForReading(path),
-                                                         &std::fclose);
-    if (!file)
-        return R::failure(systemError("open", path, errno));
-    // Read straight into the string, sized from the file when its size is known; the loop
-    // still reads to the end, so a file that grows meanwhile is read whole.
-    std::string bytes;
-    std::error_code ec;
-    const auto expected = std::filesystem::file_size(platform::FsPath(path), ec);
-    std::size_t chunk = ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1;
-    for (;;) {
-        const std::size_t have = bytes.size();
-        bytes.resize(have + chunk);
-        const std::size_t n = std::fread(bytes.data() + have, 1, chunk, file.get());
-        bytes.resize(have + n);
-        if (n < chunk) {
-            if (std::ferror(file.get()))
-                return R::failure(systemError("read", path, errno));
-            break;
-        }
-        chunk = 64 * 1024;
-    }
-    return parseStartTime(bytes);
+    auto bytes = platform::ReadRegularFile(path, kMaxRideBytes);
+    if (!bytes.ok())
+        return Result<state::Instant>::failure(std::move(bytes.error));
+    return parseStartTime(bytes.value);
 }
 
 }  // namespace zorvelin::fit

@@ -56,8 +56,11 @@ std::vector<folderEntry> listFolder(const std::string& folder) {
         platform::FsPath(folder), std::filesystem::directory_options::skip_permission_denied, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         // A name without a UTF-8 form cannot be given to the rest of the program.
-        if (auto name = platform::PathText(it->path().filename()))
-            entries.push_back({std::move(*name), isPlainFolder(*it)});
+        if (auto name = platform::PathText(it->path().filename())) {
+            std::error_code typeError;
+            const bool regular = it->is_regular_file(typeError) && !typeError;
+            entries.push_back({std::move(*name), isPlainFolder(*it), regular});
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const folderEntry& a, const folderEntry& b) { return a.name < b.name; });

@@ -20,6 +20,9 @@ struct folderEntry {
     std::string name;
     // A real folder: not a link or junction to one, so walks never leave the tree.
     bool plainFolder = false;
+    // A regular file, or a link to one: the only kind of file the program reads. Named pipes,
+    // devices and sockets are never opened (a pipe would wait for ever, /dev/zero never ends).
+    bool regularFile = false;
 };
 
 // The entries of `folder`, sorted by name byte-wise; what cannot be listed is left out.

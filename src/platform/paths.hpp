@@ -1,11 +1,15 @@
 #pragma once
 // Paths are UTF-8 text everywhere in the program. These convert at the file-system boundary:
-// on Windows a std::filesystem::path built from a plain std::string reads it in the ANSI
-// code page, so a folder such as C:\Users\Jürgen would name another file or none.
+// on Windows a std::filesystem::path built from a plain std::string reads it in the ANSI code
+// page, so a folder such as C:\Users\Jürgen would name another file or none.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/result.hpp"
 
 namespace zorvelin::platform {
 
@@ -18,7 +22,35 @@ std::filesystem::path FsPath(const std::string& utf8);
 // surrogate, which has no UTF-8 form. Never throws.
 std::optional<std::string> PathText(const std::filesystem::path& path);
 
-// Opens a file for binary reading; null with errno set on failure.
+// Opens a file for binary reading, whatever it is; null with errno set on failure. The
+// program's own reads go through OpenRegularFile.
 std::FILE* OpenForReading(const std::string& path);
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file opened for binary reading, or why it was not.
+struct OpenedFile {
+    FilePtr file;             // null when not opened
+    std::uintmax_t size = 0;  // its size when it was opened
+    std::string error;        // "open PATH: no such file or directory"
+};
+
+// Opens `path` for binary reading when it is a regular file; a link to one counts. Anything
+// else is refused with "open PATH: not a regular file (a named pipe)" and the like, without
+// waiting on it: opening a named pipe would wait for a writer for ever, and a device such as
+// /dev/zero never ends.
+OpenedFile OpenRegularFile(const std::string& path);
+
+// The whole of the regular file `path` (see OpenRegularFile), or an error: the system's text,
+// or "read PATH: larger than N MiB" for a file holding more than `limit` bytes, which no file
+// the program reads ever reaches.
+Result<std::string> ReadRegularFile(const std::string& path, std::uintmax_t limit);
+
+// What kind of thing `path` names, links followed, for messages: "a regular file", "a
+// folder", "a named pipe", "a device", "a socket", "a broken link", "nothing" (no such file).
+std::string FileKindText(const std::string& path);
 
 }  // namespace zorvelin::platform

@@ -209,6 +209,22 @@ std::size_t ValidUTF8Length(std::string_view s, std::size_t i) {
     return n;
 }
 
+std::string ValidUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = ValidUTF8Length(text, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 bool IsValidJSON(std::string_view text) {
     Checker c{text};
     std::vector<char> open;  // '{' or '[' for each container not yet closed

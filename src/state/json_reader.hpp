@@ -13,6 +13,10 @@ namespace zorvelin::state {
 // continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut sequence).
 std::size_t ValidUTF8Length(std::string_view s, std::size_t i);
 
+// `text` as the state file keeps it: each byte that is not part of valid UTF-8 becomes U+FFFD.
+// Text compared with what was read back from the file must be in this form too.
+std::string ValidUTF8(std::string_view text);
+
 // Whether `text` is exactly one JSON value with optional white space around it. Nesting
 // deeper than 10000 levels is refused.
 bool IsValidJSON(std::string_view text);

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fit/fit.hpp"
 #include "fit_writer.hpp"
+#include "odd_files.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -22,9 +24,10 @@ struct ToolRun {
     std::string out;
 };
 
-// Runs `tool` with `args` (already shell-quoted where needed), standard error discarded.
+// Runs `tool` with `args` (already shell-quoted where needed), standard error discarded. A run
+// that does not end within a minute is stopped.
 ToolRun RunTool(const std::string& tool, const std::string& args) {
-    std::string command = "'" + tool + "' " + args + " 2>/dev/null";
+    std::string command = "timeout 60 '" + tool + "' " + args + " 2>/dev/null";
     ToolRun run{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -76,6 +79,34 @@ TEST(Inspect, ScanListsPathsAndIDs) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, (dir / "b.fit").string() + "\tb\n" + (dir / "sub/Ride.day2.FIT").string() +
                            "\tRide.day2\n");
+}
+
+// What the program leaves alone is shown with the reason, and nothing waits on a named pipe
+// or reads a device without end.
+TEST(Inspect, OddFilesAreReportedAsTheProgramTreatsThem) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "ride.fit", "x");
+    testing::MakeFifo(dir / "pipe.fit");
+    fs::create_symlink("/dev/zero", dir / "zero.fit");
+    { std::ofstream(dir / "huge.fit").put('.'); }
+    fs::resize_file(dir / "huge.fit", kMaxRideBytes + 1);
+
+    ToolRun scan = Inspect("scan " + Quote(dir.path()));
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_EQ(scan.out,
+              (dir / "huge.fit").string() + "\thuge\n" + (dir / "ride.fit").string() + "\tride\n" +
+                  (dir / "pipe.fit").string() + "\tskipped: not a regular file (a named pipe)\n" +
+                  (dir / "zero.fit").string() + "\tskipped: not a regular file (a device)\n");
+
+    ToolRun start = Inspect("start-time " + Quote(dir / "pipe.fit") + " " +
+                            Quote(dir / "zero.fit") + " " + Quote(dir / "huge.fit"));
+    EXPECT_EQ(start.status, 1);
+    EXPECT_EQ(start.out, (dir / "pipe.fit").string() + "\terror: open " +
+                             (dir / "pipe.fit").string() + ": not a regular file (a named pipe)\n" +
+                             (dir / "zero.fit").string() + "\terror: open " +
+                             (dir / "zero.fit").string() + ": not a regular file (a device)\n" +
+                             (dir / "huge.fit").string() + "\terror: read " +
+                             (dir / "huge.fit").string() + ": larger than 256 MiB\n");
 }
 
 TEST(Inspect, UsersOfAFolderAndOfTheDefaultFolder) {

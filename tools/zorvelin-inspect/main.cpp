@@ -20,7 +20,9 @@ constexpr const char* kUsage =
     "                      or \"error: \" and the reason; exit status 1 when any file gave\n"
     "                      no start time\n"
     "  scan DIR            one line per FIT file under DIR, in the order the sync engine\n"
-    "                      sees them: PATH, then the external ID the ride is known by\n"
+    "                      sees them: PATH, then the external ID the ride is known by;\n"
+    "                      then one line per *.fit entry the program leaves alone because\n"
+    "                      it is not a regular file: PATH, then \"skipped: \" and why\n"
     "  users [DATADIR]     one line per TrainingPeaks Virtual user of DATADIR: ID, then\n"
     "                      the display name (empty when unknown); without DATADIR, the\n"
     "                      users of the default data folder, then that folder on a line\n"
@@ -57,8 +59,11 @@ int startTime(const std::vector<std::string>& files) {
 }
 
 int scan(const std::string& dir) {
-    for (const auto& path : zorvelin::fit::Scan(dir))
+    const auto result = zorvelin::fit::ScanWithSkipped(dir);
+    for (const auto& path : result.files)
         line(path, zorvelin::fit::ExternalID(path));
+    for (const auto& skipped : result.skipped)
+        line(skipped.path, "skipped: " + skipped.reason);
     return 0;
 }
 

@@ -1,0 +1,166 @@
+// What the program reads in the rider's folders when they hold things that are not ordinary
+// files: only regular files (or links to them) are read, never more than a bound, and nothing
+// ever waits on a named pipe or reads a device without end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fit/fit.hpp"
+#include "fit/log_users.hpp"
+#include "odd_files.hpp"
+#include "platform/seal.hpp"
+#include "state/store.hpp"
+#include "temp_dir.hpp"
+
+namespace zorvelin::fit {
+namespace {
+
+namespace fs = std::filesystem;
+using Users = std::vector<User>;
+
+std::string Name(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+TEST(OddFiles, ScanTakesRegularFilesAndLinksToThemAndNamesWhatItSkips) {
+    testing::TempDir dir, elsewhere;
+    testing::WriteFile(dir / "real.fit", "ride");
+    testing::WriteFile(elsewhere / "kept.fit", "ride");
+    fs::create_symlink(elsewhere / "kept.fit", dir / "linked.fit");
+    testing::MakeFifo(dir / "pipe.fit");
+    fs::create_symlink("/dev/zero", dir / "zero.fit");
+    fs::create_symlink("/dev/urandom", dir / "random.FIT");
+    testing::MakeSocket(dir / "socket.fit");
+    fs::create_symlink(dir / "gone", dir / "broken.fit");
+    fs::create_directories(elsewhere / "folder");
+    fs::create_directory_symlink(elsewhere / "folder", dir / "folder.fit");
+
+    ScanResult result;
+    ASSERT_TRUE(testing::EndsWithoutWaiting([&] { result = ScanWithSkipped(dir.str()); },
+                                            {dir / "pipe.fit"}));
+    std::vector<std::string> files;
+    for (const auto& f : result.files)
+        files.push_back(Name(f));
+    EXPECT_EQ(files, (std::vector<std::string>{"linked.fit", "real.fit"}));
+    EXPECT_EQ(Scan(dir.str()), result.files);
+
+    std::vector<std::string> skipped;
+    for (const auto& s : result.skipped)
+        skipped.push_back(Name(s.path) + ": " + s.reason);
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "broken.fit: not a regular file (a broken link)",
+                           "folder.fit: not a regular file (a folder)",
+                           "pipe.fit: not a regular file (a named pipe)",
+                           "random.FIT: not a regular file (a device)",
+                           "socket.fit: not a regular file (a socket)",
+                           "zero.fit: not a regular file (a device)",
+                       }));
+
+    // Given as the folder itself, an odd file is skipped the same way.
+    EXPECT_TRUE(Scan((dir / "pipe.fit").string()).empty());
+    EXPECT_EQ(ScanWithSkipped((dir / "zero.fit").string()).skipped.size(), 1u);
+}
+
+// The start-time reader refuses what is not a regular file at once, and a file larger than
+// any ride without reading it.
+TEST(OddFiles, StartTimeReadsOnlyRegularFilesOfARidesSize) {
+    testing::TempDir dir;
+    testing::MakeFifo(dir / "pipe.fit");
+    fs::create_symlink("/dev/zero", dir / "zero.fit");
+    fs::create_symlink("/dev/urandom", dir / "random.fit");
+    // Sparse: no disk space is used, and the reader never reads it.
+    { std::ofstream(dir / "huge.fit").put('.'); }
+    fs::resize_file(dir / "huge.fit", kMaxRideBytes + 1);
+
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"pipe.fit", "not a regular file (a named pipe)"},
+        {"zero.fit", "not a regular file (a device)"},
+        {"random.fit", "not a regular file (a device)"},
+        {"huge.fit", "larger than 256 MiB"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.name).string();
+        Result<state::Instant> start;
+        ASSERT_TRUE(
+            testing::EndsWithoutWaiting([&] { start = ParseStartTime(path); }, {dir / "pipe.fit"}))
+            << c.name;
+        EXPECT_NE(start.error.find(path + ": " + c.error), std::string::npos)
+            << c.name << ": " << start.error;
+        EXPECT_TRUE(start.value.IsZero());
+    }
+}
+
+// A named pipe or a device in LogFiles is not read (a pipe held start-up before any window, a
+// device never ended); a log file is read up to its bound only.
+TEST(OddFiles, LogFolderReadsRegularFilesUpToTheirBound) {
+    testing::TempDir dir;
+    const fs::path logs = dir / "LogFiles";
+    testing::WriteFile(logs / "PlayerLog1.log", "Remembered Account: Ann (111)\n");
+    testing::MakeFifo(logs / "PlayerLog2.log");
+    fs::create_symlink("/dev/urandom", logs / "PlayerLog3.log");
+    fs::create_symlink("/dev/zero", logs / "PlayerLog4.log");
+    testing::MakeSocket(logs / "PlayerLog5.log");
+    {
+        // One user in the first lines, another only past the bound.
+        std::ofstream big(logs / "PlayerLog6.log", std::ios::binary);
+        big << "Remembered Account: Bea (222)\n";
+        const std::string filler = std::string(1023, '.') + "\n";
+        for (std::uintmax_t written = 0; written <= kMaxLogBytes; written += filler.size())
+            big << filler;
+        big << "Remembered Account: Cat (333)\n";
+    }
+    testing::WriteFile(logs / "PlayerLog7.log", "Remembered Account: Dan (444)\n");
+
+    Users users;
+    ASSERT_TRUE(testing::EndsWithoutWaiting([&] { users = DiscoverLogUsers(dir.str()); },
+                                            {logs / "PlayerLog2.log"}));
+    EXPECT_EQ(users, (Users{{"111", "Ann"}, {"222", "Bea"}, {"444", "Dan"}}));
+    EXPECT_EQ(logFiles(logs.string()).size(), 3u);
+}
+
+// A user ID becomes a folder name under the data folder: one that is not a single plain name
+// would lead elsewhere and is left out, from the logs and from the folders alike.
+TEST(OddFiles, UserIDsThatAreNotAPlainFolderNameAreIgnored) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "LogFiles" / "PlayerLog1.log",
+                       "Remembered Account: Up (..)\n"
+                       "Remembered Account: Here (.)\n"
+                       "Remembered Account: Deep (a/b)\n"
+                       "Remembered Account: Back (a\\b)\n"
+                       "-- Account: ../../etc\n"
+                       "-- Account: 42\n"
+                       "-- Name: Real\n"
+                       "Remembered Account: Dots (...)\n");
+    fs::create_directories(dir / "x\\y" / "FITFiles");
+    fs::create_directories(dir / "7" / "FITFiles");
+    EXPECT_EQ(DiscoverUsersIn(dir.str()), (Users{{"42", "Real"}, {"...", "Dots"}, {"7", ""}}));
+}
+
+// A ride whose name is not UTF-8 (byte 0xFF) keeps its identity through a save and a load:
+// the ID the scan gives matches the one read back, so no start records it again.
+TEST(OddFiles, ARideNamedInAnotherEncodingIsKnownAfterASaveAndALoad) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "FITFiles" / "ride\xFF.fit", "ride");
+    const auto found = Scan((dir / "FITFiles").string());
+    ASSERT_EQ(found.size(), 1u);
+    const std::string id = ExternalID(found[0]);
+    EXPECT_EQ(id, "ride\xEF\xBF\xBD");
+
+    const std::string statePath = (dir / "state" / "config.json").string();
+    auto sealer = platform::KeyFileSealer((dir / "key").string());
+    state::Store::Load(statePath, sealer)->Update([&](state::Config& cfg) {
+        cfg.Activities.push_back({id, found[0], {}, state::StatusPending, "", "", {}});
+    });
+    const state::Config loaded = state::Store::Load(statePath, sealer)->Snapshot();
+    ASSERT_EQ(loaded.Activities.size(), 1u);
+    EXPECT_EQ(loaded.Activities[0].ExternalID, ExternalID(Scan((dir / "FITFiles").string())[0]));
+}
+
+}  // namespace
+}  // namespace zorvelin::fit
