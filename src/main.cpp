@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     ui::MainWindow win;
     win.setWindowTitle("Ardvik Zorvelin");
     ui::App* controller = ui::App::New(&app, &win, store, client, exe);
-    win.setFixedSize(400, 600);
+    win.fitToScreen();  // 400×600, or smaller where the screen's free area is smaller
     QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
                      [&win] { win.bringToFront(); });
 

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -277,6 +278,15 @@ void DeclareApplication() {
     QApplication::setApplicationName("zorvelin");
     QApplication::setApplicationVersion("1.0.0");
     QGuiApplication::setDesktopFileName("com.ardvik.zorvelin");
+}
+
+QWidget* scrollingScreen(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list) {

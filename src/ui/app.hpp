@@ -187,6 +187,9 @@ void DeclareApplication();
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);
 // The bold, leading-aligned, non-wrapping title of every screen and section.
 QWidget* sectionTitle(const QString& text);
+// `content` in a frameless area that scrolls vertically when the window is too small for it
+// (a window shrunk to fit a small screen); the sign-in and onboarding screens use it.
+QWidget* scrollingScreen(QWidget* content);
 // "Name (ID)", or the ID alone when there is no name.
 QString userLabel(const fit::User& user);
 

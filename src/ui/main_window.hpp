@@ -1,12 +1,26 @@
 #pragma once
 // The program's main window: closing it only hides it, and the program goes on in the tray.
+// It is 400 by 600 units, fixed, unless the free area of its screen is smaller (a laptop
+// at 150 % scaling): then it shrinks to fit and its screens scroll.
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QMargins>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QScreen;
 
 namespace zorvelin::ui {
 
+// The window's size without its frame: `wanted` when the window with its frame fits into the
+// free area `available`, else as much of it as fits (never below a usable minimum).
+QSize FittedWindowSize(QSize wanted, QSize available, QMargins frame);
+
 class MainWindow : public QMainWindow {
   public:
+    static constexpr QSize kSize{400, 600};
+
     using QMainWindow::QMainWindow;
 
     // Shows the window and asks for the input focus ("Show" in the tray, a second start).
@@ -18,11 +32,24 @@ class MainWindow : public QMainWindow {
         activateWindow();
     }
 
+    // Fixes the window's size for the free area of the screen it is on, and keeps it inside
+    // that area. Runs again when the window shows (its frame is known only then) and when
+    // its screen or the screen's free area changes.
+    void fitToScreen();
+    // The same for a given free area.
+    void fitInto(const QRect& available);
+
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         hide();
     }
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void watch(QScreen* screen);
+    QPointer<QScreen> watched_;
+    bool watchingWindow_ = false;
 };
 
 }  // namespace zorvelin::ui

@@ -133,7 +133,7 @@ QWidget* App::onboardingFindTPVirtual(const QString& message, bool offerTryAgain
                       "macOS: ~/TPVirtual\n"
                       "Linux: ~/TPVirtual"));
     layout->addStretch(1);
-    return root;
+    return scrollingScreen(root);
 }
 
 QWidget* App::onboardingDirectories(const std::string& userID) {
@@ -172,7 +172,7 @@ QWidget* App::onboardingDirectories(const std::string& userID) {
     });
     layout->addWidget(select);
     layout->addStretch(1);
-    return root;
+    return scrollingScreen(root);
 }
 
 QWidget* App::onboardingSelectUser(const std::vector<fit::User>& users) {
@@ -194,7 +194,7 @@ QWidget* App::onboardingSelectUser(const std::vector<fit::User>& users) {
     });
     layout->addWidget(next);
     layout->addStretch(1);
-    return root;
+    return scrollingScreen(root);
 }
 
 void App::onTPVirtualDirSelected(const std::string& path) {

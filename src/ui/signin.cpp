@@ -128,7 +128,7 @@ QWidget* App::onboardingLogin() {
         if (proceed->isEnabled() && proceed->isVisible())
             proceed->click();
     });
-    return root;
+    return scrollingScreen(root);
 }
 
 void App::sendCode(const QString& email, std::function<void()> onSent,

@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QWindow>
 
 #include <thread>
 
@@ -229,6 +232,66 @@ TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     win.bringToFront();
     EXPECT_TRUE(win.isVisible());
     EXPECT_FALSE(win.isMinimized());
+}
+
+TEST(MainWindowTest, FitsTheScreensFreeAreaElseExactly400By600) {
+    struct Case {
+        const char* name;
+        QSize available;
+        QMargins frame;
+        QSize size;
+    } cases[] = {
+        {"a large screen", {1920, 1040}, {1, 30, 1, 1}, {400, 600}},
+        {"exactly room for it", {402, 631}, {1, 30, 1, 1}, {400, 600}},
+        // 1366×768 pixels at 150 %: 911×512 units less a task bar of 32.
+        {"a laptop at 150 %", {911, 480}, {1, 30, 1, 1}, {400, 449}},
+        {"a narrow area", {350, 900}, {4, 30, 4, 4}, {342, 600}},
+        {"an absurdly small area", {100, 100}, {}, {240, 240}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::FittedWindowSize(ui::MainWindow::kSize, c.available, c.frame), c.size);
+    }
+}
+
+// Shrunk to a small free area, the window's screen scrolls, so every row stays reachable;
+// given room, the window is exactly 400×600 and fixed.
+TEST(MainWindowTest, ShrunkToFitItsScreenScrolls) {
+    TabsWorld world;
+    world.start();
+    std::vector<fit::User> users;
+    for (int i = 0; i < 12; ++i)
+        users.push_back({std::to_string(100 + i), "Rider " + std::to_string(i)});
+    ui::MainWindow win;
+    win.setCentralWidget(world.app->onboardingSelectUser(users));
+    win.show();
+    QApplication::processEvents();  // the fit to the offscreen screen that showing makes
+    const QMargins frame = win.windowHandle()->frameMargins();
+    win.fitInto(QRect(0, 0, 911, 300));
+    QApplication::processEvents();
+    EXPECT_EQ(win.size(), QSize(400, 300 - frame.top() - frame.bottom()));
+    EXPECT_TRUE(QRect(0, 0, 911, 300).contains(win.frameGeometry()));
+    EXPECT_EQ(win.minimumSize(), win.maximumSize());
+    auto* scroll = qobject_cast<QScrollArea*>(win.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    QWidget* last = nullptr;  // "Continue", below the list of users
+    for (auto* b : scroll->findChildren<QPushButton*>()) {
+        if (b->text() == "Continue")
+            last = b;
+    }
+    ASSERT_NE(last, nullptr);
+    scroll->ensureWidgetVisible(last);
+    QApplication::processEvents();
+    QRect inViewport(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport));
+
+    win.fitInto(QRect(0, 0, 1920, 1040));
+    QApplication::processEvents();
+    EXPECT_EQ(win.size(), QSize(400, 600));
+    EXPECT_EQ(win.minimumSize(), QSize(400, 600));
+    EXPECT_EQ(win.maximumSize(), QSize(400, 600));
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 // The platform appends a declared display name to the title bar of every window, so the
