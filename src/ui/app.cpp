@@ -16,6 +16,7 @@
 #include "ardvik/client.hpp"
 #include "state/store.hpp"
 #include "sync/engine.hpp"
+#include "ui/folder_watcher.hpp"
 #include "ui/log_view.hpp"
 
 namespace zorvelin::ui {
@@ -92,6 +93,19 @@ App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> s
         });
     });
 
+    // The service ended the session: the engine has forgotten the token; the window follows.
+    app->engine->SetOnSignedOut([gate] {
+        gate->with([](App& live) { live.runOnUi([&live] { live.onServiceSignedOut(); }); });
+    });
+    // A change in the rider's folder asks for a pass at once; the timer stays the backup.
+    app->folderWatcher_ = new FolderWatcher(
+        [app] {
+            if (app->engine)
+                app->engine->Trigger();
+        },
+        app);
+    app->followRidesFolder();
+
     app->engine->Start();
     app->engineStarted = true;
     app->render();
@@ -115,7 +129,19 @@ void App::Shutdown() {
 
 void App::SyncNow() {
     if (engine)
-        engine->Trigger();
+        engine->SyncNow();  // the rider asked: rides waiting for a retry go at once
+}
+
+void App::onServiceSignedOut() {
+    signInNotice = "Your Ardvik session has ended. Sign in again to upload your rides.";
+    render();
+}
+
+void App::followRidesFolder() {
+    if (!folderWatcher_)
+        return;
+    const auto cfg = store->Snapshot();
+    folderWatcher_->follow(cfg.TPVirtualDir, cfg.TPUserID);
 }
 
 void App::setContent(QWidget* content) {
@@ -145,6 +171,7 @@ void App::render() {
 
 void App::refresh() {
     syncData();
+    followRidesFolder();  // the data folder or the user may have changed
     if (activitiesList)
         activitiesList->viewport()->update();
     if (authStatus)

@@ -45,6 +45,7 @@ class Engine;
 
 namespace zorvelin::ui {
 
+class FolderWatcher;
 class LogView;
 
 // What the controller asks of the operating system. Tests replace these so that nothing
@@ -169,6 +170,11 @@ class App : public QObject {
 
   private:
     struct Gate;  // what the engine, the store's callback and workers reach the App through
+    // The service refused the token and the engine forgot it: back to the sign-in screen,
+    // with a line saying why.
+    void onServiceSignedOut();
+    FolderWatcher* folderWatcher_ = nullptr;  // a child of this App
+    void followRidesFolder();
     App() = default;
     void setContent(QWidget* content);
     // Brings the Log tab's view up to the kept lines (interface thread).
