@@ -61,12 +61,13 @@ void Engine::Shared::wakeLoop() {
     wake.notify_all();
 }
 
-// The earliest retry time of a waiting ride that no thread is uploading, on the loop's clock.
+// The earliest retry time of a waiting ride, on the loop's clock. (A pass forgets the times
+// that have come, so one in the past wakes the loop once.)
 std::optional<SteadyClock::time_point> Engine::Shared::nextRetry() const {
     std::lock_guard lock(bookMu);
     std::optional<WallClock::time_point> earliest;
     for (const auto& [id, at] : status.retryAt) {
-        if (status.uploading.count(id) == 0 && (!earliest || at < *earliest))
+        if (!earliest || at < *earliest)
             earliest = at;
     }
     if (!earliest)

@@ -11,6 +11,7 @@
 #include "fit/fit.hpp"
 #include "platform/paths.hpp"
 #include "state/instant.hpp"
+#include "sync/due.hpp"
 #include "sync/exit_guard.hpp"
 #include "sync/shared.hpp"
 #include "sync/watermark.hpp"
@@ -185,8 +186,8 @@ void Engine::Shared::bringWatermarkBack(state::Config& snap) {
         rfc3339(now));
 }
 
-// Hands the due rides to the upload thread, starting it when it is not running. Due: pending,
-// later than this snapshot's watermark, not being uploaded, not waiting for a retry time.
+// Hands the due rides to the upload thread, starting it when it is not running: due by this
+// snapshot's watermark (due.hpp), not being uploaded, not waiting for a retry time.
 void Engine::Shared::queueDue(const state::Config& snap) {
     bool startUploader = false;
     {
@@ -194,7 +195,7 @@ void Engine::Shared::queueDue(const state::Config& snap) {
         const auto now = WallClock::now();
         std::erase_if(status.retryAt, [&](const auto& r) { return r.second <= now; });
         for (const auto& a : snap.Activities) {
-            if (a.Status != state::StatusPending || !(a.StartTime > snap.LatestUploaded))
+            if (!IsDue(a, snap.LatestUploaded))
                 continue;
             if (status.uploading.count(a.ExternalID) || status.retryAt.count(a.ExternalID) ||
                 std::find(dueQueue.begin(), dueQueue.end(), a.ExternalID) != dueQueue.end()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "state/config.hpp"
+#include "sync/due.hpp"
 #include "sync/repeat.hpp"
 #include "sync/retry.hpp"
 #include "sync/settle.hpp"
@@ -129,6 +130,32 @@ TEST(Repeat, WhenARideMayAlreadyBeOnTheService) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MayAlreadyBeOnService(c.reason, c.ride), c.mayBe) << c.what;
+}
+
+TEST(Due, PendingAndNewOrWaitingToBeRetried) {
+    const auto mark = state::Instant::FromUnix(1750000000);
+    auto ride = [&](const char* status, std::int64_t offset, const char* error) {
+        state::Activity a;
+        a.Status = status;
+        a.StartTime = state::Instant::FromUnix(1750000000 + offset);
+        a.Error = error;
+        return a;
+    };
+    struct Case {
+        const char* what;
+        state::Activity ride;
+        bool due;
+    } cases[] = {
+        {"new ride", ride("pending", +1, ""), true},
+        {"as old as the watermark", ride("pending", 0, ""), false},
+        {"older: waits for Upload all", ride("pending", -60, ""), false},
+        {"older, its retry waiting", ride("pending", -60, "could not reach the Ardvik service: x"),
+         true},
+        {"failed for good", ride("failed", +60, "upload failed: bad"), false},
+        {"uploaded", ride("uploaded", +60, ""), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDue(c.ride, mark), c.due) << c.what;
 }
 
 TEST(Watermark, NeverPastNow) {
