@@ -190,11 +190,11 @@ ErrorKind KindOfStatus(long status) {
 }
 
 std::string RefusalText(const Answer& answer) {
-    std::string_view text = TrimSpace(answer.body);
+    std::string text = ErrorBody(answer.body);
     if (text.empty())
         return "the service answered HTTP status " + std::to_string(answer.status) +
                " with no message";
-    return std::string(text);
+    return text;
 }
 
 std::string_view TrimSpace(std::string_view text) {
@@ -227,6 +227,17 @@ std::string DecodeToken(std::string_view body, std::string& token) {
 std::string DecodeActivity(std::string_view body, Activity& activity) {
     Field fields[] = {{"id", &activity.ID}, {"name", &activity.Name}};
     return Decode(body, fields, 2);
+}
+
+std::string ErrorBody(std::string_view body) {
+    body = TrimSpace(body);
+    if (body.size() <= kMaxErrorBodyBytes)
+        return std::string(body);
+    // Cut where no UTF-8 sequence is split: never just before a continuation byte.
+    std::size_t cut = kMaxErrorBodyBytes;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(body.substr(0, cut)) + "\xE2\x80\xA6";  // …
 }
 
 std::string JSONAnswer(const Answer& answer, std::string* token) {

@@ -2,6 +2,7 @@
 // Reading the service's answers: which statuses count as success, the trimmed body in error
 // texts, and decoding of the JSON records. Kept apart from the transport so that tests and
 // the fuzz target can feed it any status and body.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@
 #include "platform/result.hpp"
 
 namespace zorvelin::ardvik {
+
+// No answer of the service is read past this size: a larger one is a failure of the exchange.
+inline constexpr std::size_t kMaxAnswerBytes = 4u << 20;
 
 // The final status and the whole body of one exchange.
 struct Answer {
@@ -22,6 +26,12 @@ bool IsSuccess(long status);
 
 // `text` without white space (ASCII and Unicode) at either end.
 std::string_view TrimSpace(std::string_view text);
+
+// The service's answer body as an error text carries it: white space trimmed, and cut after
+// kMaxErrorBodyBytes at a UTF-8 boundary with "…" appended, so a huge error page never fills
+// the log, a dialog or the state file.
+inline constexpr std::size_t kMaxErrorBodyBytes = 4096;
+std::string ErrorBody(std::string_view body);
 
 // Decodes a JSON object into the string fields "token", "id" and "name" (any letter case;
 // other keys ignored; null leaves a field as it is). Returns the error text, empty on

@@ -1,16 +1,14 @@
 #include "ardvik/client.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <utility>
 
 #include "ardvik/answer.hpp"
 #include "ardvik/multipart.hpp"
 #include "ardvik/path_escape.hpp"
 #include "ardvik/transport.hpp"
+#include "platform/control_text.hpp"
 #include "platform/paths.hpp"
 
 namespace zorvelin::ardvik {
@@ -24,36 +22,8 @@ std::string CompactJSON(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string SystemError(const char* op, const std::string& path, int error) {
-    std::string text = std::error_code(error, std::generic_category()).message();
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = char(text[0] - 'A' + 'a');
-    return std::string(op) + " " + path + ": " + text;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The whole file, or the file system's error.
-Result<std::string> ReadWholeFile(const std::string& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(platform::OpenForReading(path));
-    if (!file)
-        return Result<std::string>::failure(SystemError("open", path, errno));
-    std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, n);
-        if (n < sizeof buffer)
-            break;
-    }
-    if (std::ferror(file.get())) {
-        return Result<std::string>::failure(SystemError("read", path, errno ? errno : EIO));
-    }
-    return Result<std::string>::success(std::move(content));
-}
+// The upload's file is read under the same bound as the FIT reader's: no ride comes near it.
+constexpr std::uintmax_t kMaxUploadFileBytes = 256u << 20;
 
 // A failed exchange as the operation's failure. A redirect that was not followed is the
 // service's doing and reads like its other refusals; a transport failure keeps its own text.
@@ -66,6 +36,10 @@ Outcome<T> WithPrefix(const char* prefix, const Outcome<Answer>& failed) {
 std::string Bearer(const std::string& token) {
     return "Authorization: Bearer " + token;
 }
+
+// A token with a carriage return or line feed would end its header and start others of its
+// own choosing: it is never sent.
+constexpr const char* kUnusableToken = "the saved token is unusable; sign in again";
 
 }  // namespace
 
@@ -82,6 +56,8 @@ Result<std::string> Client::CompleteEmailLogin(const std::string& email,
                                  CompactJSON({{"code", code}, {"email", email}}), &token, "");
     if (!error.empty())
         return Result<std::string>::failure(std::move(error));
+    if (platform::HasControlCharacter(token))
+        return Result<std::string>::failure("sign-in failed: the service sent an unusable token");
     return Result<std::string>::success(std::move(token));
 }
 
@@ -98,7 +74,9 @@ std::string Client::postJSON(const std::string& path, const std::string& body,
 
 Outcome<Activity> Client::UploadActivity(const std::string& token, const std::string& path,
                                          const std::string& externalID) const {
-    auto content = ReadWholeFile(path);
+    if (platform::HasControlCharacter(token))
+        return Outcome<Activity>::failure(kUnusableToken, ErrorKind::Unauthorized);
+    auto content = platform::ReadRegularFile(path, kMaxUploadFileBytes);
     if (!content.ok())
         return Outcome<Activity>::failure(content.error, ErrorKind::File);
     auto boundary = NewBoundary();
@@ -120,6 +98,8 @@ Outcome<Activity> Client::UploadActivity(const std::string& token, const std::st
 
 Outcome<Activity> Client::GetActivity(const std::string& token,
                                       const std::string& externalID) const {
+    if (platform::HasControlCharacter(token))
+        return Outcome<Activity>::failure(kUnusableToken, ErrorKind::Unauthorized);
     Request request{settings_.baseURL + "/app/activities/" + EscapePathSegment(externalID),
                     nullptr,
                     {Bearer(token)}};

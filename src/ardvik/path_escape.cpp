@@ -12,6 +12,12 @@ bool Kept(unsigned char c) {
 }  // namespace
 
 std::string EscapePathSegment(std::string_view segment) {
+    // Kept as they are, these would be read as "this folder" and "the folder above": the
+    // look-up of ".." would become a request for /app/ itself, with the token.
+    if (segment == ".")
+        return "%2E";
+    if (segment == "..")
+        return "%2E%2E";
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(segment.size());

@@ -6,7 +6,8 @@
 namespace zorvelin::ardvik {
 
 // Keeps ASCII letters, digits and - . _ ~ $ & + : = @; every other byte (also '/', ';', ',',
-// '?', the space and each byte of a non-ASCII character) becomes %XX in upper case.
+// '?', the space and each byte of a non-ASCII character) becomes %XX in upper case. A segment
+// that is just "." or ".." has its dots escaped, so it names no folder.
 std::string EscapePathSegment(std::string_view segment);
 
 }  // namespace zorvelin::ardvik

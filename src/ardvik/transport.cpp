@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "ardvik/redirect.hpp"
@@ -33,10 +34,16 @@ struct Progress {
     // The header block of the answer (not an interim 1xx) is complete: from here on a
     // failure is a failure to read the body.
     bool finalHeaders = false;
+    bool tooLarge = false;  // the body passed kMaxAnswerBytes; reading stopped
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Progress*>(user)->body.append(data, size * count);
+    auto& progress = *static_cast<Progress*>(user);
+    if (progress.body.size() + size * count > kMaxAnswerBytes) {
+        progress.tooLarge = true;
+        return 0;  // ends the exchange
+    }
+    progress.body.append(data, size * count);
     return size * count;
 }
 
@@ -81,6 +88,7 @@ struct CurlDeleter {
 struct Hop {
     Answer answer;
     std::string redirectURL;  // where a redirect points, made absolute; empty when none
+    bool tooLarge = false;    // the answer's body passed kMaxAnswerBytes and was not read
 };
 
 Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
@@ -125,6 +133,12 @@ Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
     }
 
     CURLcode code = curl_easy_perform(curl);
+    if (progress.tooLarge) {
+        Hop hop;
+        hop.answer.status = progress.status;
+        hop.tooLarge = true;
+        return Result<Hop>::success(std::move(hop));
+    }
     if (code != CURLE_OK && !progress.finalHeaders) {
         return Result<Hop>::failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     }
@@ -171,6 +185,13 @@ Outcome<Answer> Exchange(const ClientSettings& settings, const Request& request)
         if (!hop.ok())
             return Outcome<Answer>::failure(kUnreachable + hop.error, ErrorKind::Transport);
         const long status = hop.value.answer.status;
+        // The service answered, but with more than any of its answers holds: not read, and
+        // not a success whatever its status.
+        if (hop.value.tooLarge) {
+            return Outcome<Answer>::failure("the service's answer is larger than " +
+                                                std::to_string(kMaxAnswerBytes >> 20) + " MiB",
+                                            ErrorKind::Refused, status);
+        }
         if (!IsRedirect(status) || hop.value.redirectURL.empty())
             return Result<Answer>::success(std::move(hop.value.answer));
         if (redirects == kMaxRedirects) {

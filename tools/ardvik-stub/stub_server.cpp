@@ -94,9 +94,11 @@ struct Knob {
     int status = 0;
     std::string body;
     std::string contentType;
-    int remaining = 0;               // Force and Lose: 0 = always
-    std::string location{};          // Force: a Location header when not empty
-    std::size_t declaredLength = 0;  // Force: more than the body = cut short
+    int remaining = 0;                  // Force and Lose: 0 = always
+    std::string location{};             // Force: a Location header when not empty
+    std::size_t declaredLength = 0;     // Force: more than the body = cut short
+    std::size_t hugeLength = 0;         // Force: a body of this many filler bytes instead
+    std::chrono::milliseconds drip{0};  // Force: send the body one byte per this time
 };
 
 void Answer(httplib::Response& res, int status, const std::string& body,
@@ -305,6 +307,29 @@ bool Server::State::applyKnobs(const std::string& path, httplib::Response& res) 
                         return false;  // drops the connection
                     sink.write(sent.data() + offset, sent.size() - offset);
                     return true;
+                });
+        } else if (it->hugeLength > 0) {
+            res.status = it->status;
+            res.set_content_provider(
+                it->hugeLength, it->contentType,
+                [length = it->hugeLength](std::size_t offset, std::size_t,
+                                          httplib::DataSink& sink) {
+                    static const std::string filler(64 * 1024, 'x');
+                    // Ends when the client stops reading.
+                    return sink.write(filler.data(), std::min(filler.size(), length - offset));
+                });
+        } else if (it->drip.count() > 0) {
+            res.status = it->status;
+            res.set_content_provider(
+                it->body.size(), it->contentType,
+                [this, body = it->body, every = it->drip](std::size_t offset, std::size_t,
+                                                          httplib::DataSink& sink) {
+                    {
+                        std::unique_lock wait(mu);
+                        if (wake.wait_for(wait, every, [&] { return stopping; }))
+                            return false;
+                    }
+                    return sink.write(body.data() + offset, 1);
                 });
         } else {
             Answer(res, it->status, it->body, it->contentType);
@@ -760,6 +785,21 @@ void Server::forceCutShort(const std::string& path, int status, std::string sent
     std::lock_guard lock(state_->mu);
     Knob knob{Knob::Force, path, {}, status, std::move(sent), "text/plain", 0};
     knob.declaredLength = declaredLength;
+    state_->knobs.push_back(std::move(knob));
+}
+
+void Server::forceHuge(const std::string& path, int status, std::size_t length) {
+    std::lock_guard lock(state_->mu);
+    Knob knob{Knob::Force, path, {}, status, {}, "text/plain", 0};
+    knob.hugeLength = length;
+    state_->knobs.push_back(std::move(knob));
+}
+
+void Server::forceSlowDrip(const std::string& path, int status, std::string body,
+                           std::chrono::milliseconds every) {
+    std::lock_guard lock(state_->mu);
+    Knob knob{Knob::Force, path, {}, status, std::move(body), "application/json", 0};
+    knob.drip = every;
     state_->knobs.push_back(std::move(knob));
 }
 

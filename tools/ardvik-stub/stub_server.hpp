@@ -124,6 +124,13 @@ class Server {
     // then drops the connection: an answer cut short while the client reads it.
     void forceCutShort(const std::string& path, int status, std::string sent,
                        std::size_t declaredLength);
+    // Answers requests to `path` with `status` and a body of `length` filler bytes, streamed:
+    // far more than any answer of the service holds.
+    void forceHuge(const std::string& path, int status, std::size_t length);
+    // Answers requests to `path` with `status` and `body`, one byte every `every`: an answer
+    // that trickles in for longer than the client waits.
+    void forceSlowDrip(const std::string& path, int status, std::string body,
+                       std::chrono::milliseconds every);
     // Never answers requests to `path`: holds the connection open until stop().
     void holdForever(const std::string& path);
     // Handles requests to `path` as usual (an upload is stored) but keeps the answer back for
