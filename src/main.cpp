@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ardvik/client.hpp"
+#include "platform/core_dumps.hpp"
 #include "platform/folders.hpp"
 #include "platform/seal.hpp"
 #include "startup/startup.hpp"
@@ -44,6 +45,9 @@ ardvik::ClientSettings clientSettings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds the token: a crash must not write it to a core file.
+    platform::DisableCoreDumps();
+
     // 1. The command line, before anything is created.
     const auto flags = startup::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (flags.exitNow()) {

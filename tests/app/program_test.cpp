@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ class Child {
         }
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The exit status once the child has ended, else nothing (does not block).
     std::optional<int> status() {
         if (!status_ && pid_ > 0) {
@@ -94,6 +96,20 @@ class Child {
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// The soft and hard limits of a process's core file size, as /proc shows them ("0 0").
+std::string coreLimits(pid_t pid) {
+    std::istringstream limits(ReadFile("/proc/" + std::to_string(pid) + "/limits"));
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream fields(line.substr(18));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return soft + " " + hard;
+        }
+    }
+    return "(not found)";
+}
 
 // The JSON text without its layout white space (no value in these tests holds a space).
 std::string compact(std::string text) {
@@ -189,6 +205,8 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     ASSERT_TRUE(WaitFor(recorded, 60s)) << ReadFile(stateFile) << "\n" << ReadFile(log);
     EXPECT_EQ(service.uploadCount(), 0u);
     EXPECT_NE(compact(ReadFile(stateFile)).find("\"tp_user_id\":\"4242\""), std::string::npos);
+    // A crash of the running program writes no core file, which would hold the token.
+    EXPECT_EQ(coreLimits(first.pid()), "0 0");
     EXPECT_FALSE(first.status()) << ReadFile(log);
     if (haveXwininfo()) {
         EXPECT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 30s));

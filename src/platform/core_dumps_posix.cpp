@@ -1,0 +1,26 @@
+#include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/core_dumps.hpp"
+
+namespace zorvelin::platform {
+
+std::string DisableCoreDumps() {
+    std::string error;
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0)
+        error = std::string("setrlimit: ") + std::strerror(errno);
+#ifdef __linux__
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 && error.empty())
+        error = std::string("prctl: ") + std::strerror(errno);
+#endif
+    return error;
+}
+
+}  // namespace zorvelin::platform
