@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ardvik/client.hpp"
+#include "ardvik/path_escape.hpp"
 #include "platform/browser.hpp"
 #include "state/store.hpp"
 #include "sync/engine.hpp"
@@ -68,7 +69,9 @@ void App::viewActivity(state::Activity activity) {
             queue([this] { showError("this activity has no online ID yet — upload it first"); });
             return;
         }
-        std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" + remoteID;
+        // The service's ID is one path segment of the page's address, whatever it holds.
+        std::string url =
+            std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" + ardvik::EscapePathSegment(remoteID);
         std::string err = open ? open(url) : platform::OpenBrowser(url);
         if (!err.empty())
             queue([this, err] { showError(QString::fromStdString(err)); });

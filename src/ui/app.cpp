@@ -106,6 +106,8 @@ App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> s
         app);
     app->followRidesFolder();
 
+    app->watchStateFile(options.saveRetryInterval);
+
     app->engine->Start();
     app->engineStarted = true;
     app->render();

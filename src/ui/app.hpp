@@ -31,6 +31,7 @@ class QLineEdit;
 class QListView;
 class QMainWindow;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 namespace zorvelin::state {
@@ -64,6 +65,8 @@ struct AppHooks {
 
 struct AppOptions {
     std::chrono::milliseconds syncInterval = std::chrono::seconds(30);
+    // While saves of the state file fail, one is tried again this often.
+    std::chrono::milliseconds saveRetryInterval = std::chrono::seconds(5);
     AppHooks hooks;  // empty members fall back to the real platform services
 };
 
@@ -126,6 +129,11 @@ class App : public QObject {
     void toggleAutostart(bool on);
     QWidget* logTab();
 
+    // The state file (state_file.cpp): what loading it found, told once, and failed saves,
+    // logged once per run of failures and tried again on a timer until one succeeds.
+    void watchStateFile(std::chrono::milliseconds retryInterval);
+    void onSaveProblem(const std::string& error);
+
     // Dialogs that never block their caller. showError turns the first letter upper case.
     void showError(const QString& text);
     void showInfo(const QString& title, const QString& text);
@@ -149,7 +157,8 @@ class App : public QObject {
     QPointer<QLineEdit> tpDirectoryEntry;
     QPointer<QCheckBox> autostartCheck;
     QPointer<QListView> activitiesList;
-    QPointer<LogView> logLabel;  // the Log tab's read-only text view
+    QPointer<LogView> logLabel;   // the Log tab's read-only text view
+    QTimer* saveRetry = nullptr;  // runs while saves fail
 
     std::vector<state::Activity> activities;  // newest first
 

@@ -87,6 +87,9 @@ QWidget* App::settingsTab() {
 
     auto* status = new QLabel;
     status->setWordWrap(true);
+    // It shows the e-mail address as typed: never read as markup (an <img> there would load a
+    // local file).
+    status->setTextFormat(Qt::PlainText);
     authStatus = status;
     updateAuthStatus();
     auto* logoutButton = new QPushButton("Logout");

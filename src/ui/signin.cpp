@@ -17,6 +17,7 @@ namespace zorvelin::ui {
 
 QWidget* sectionTitle(const QString& text) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);

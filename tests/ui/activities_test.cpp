@@ -169,6 +169,22 @@ TEST_F(ActivitiesTab, ViewWithoutRemoteIDLooksItUpAndStoresIt) {
     EXPECT_EQ(stored.Status, "pending");
 }
 
+// The remote ID is one path segment of the page's address whatever it holds, stored or as the
+// service's look-up gave it: it cannot lead to another page or carry a query.
+TEST_F(ActivitiesTab, ViewEscapesTheRemoteIDAsOnePathSegment) {
+    startWith({activity("ride-1", localMorning(), "uploaded", "../../account?delete=1#top"),
+               activity("ride-2", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
+                        "pending")});
+    w.server.forceAnswer("/app/activities/ride-2", 200, R"({"id":"a/b c"})");
+    const std::string pages = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/";
+    clickRow(0, ActivityRowDelegate::Button::View);
+    ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 1; }));
+    EXPECT_EQ(w.openedPages()[0], pages + "..%2F..%2Faccount%3Fdelete=1%23top");
+    clickRow(1, ActivityRowDelegate::Button::View);
+    ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 2; }));
+    EXPECT_EQ(w.openedPages()[1], pages + "a%2Fb%20c");
+}
+
 TEST_F(ActivitiesTab, ViewUnknownOrSignedOutShowsTheDialog) {
     for (bool signedIn : {true, false}) {
         SCOPED_TRACE(signedIn ? "unknown to the service" : "signed out");

@@ -119,6 +119,7 @@ class TabsWorld {
         client = std::make_shared<const ardvik::Client>(ardvik::ClientSettings{server.origin()});
         ui::AppOptions options;
         options.syncInterval = std::chrono::hours(1);
+        options.saveRetryInterval = saveRetryInterval;
         options.hooks.openBrowser = [this](const std::string& url) {
             std::lock_guard lock(mu);
             opened.push_back(url);
@@ -265,6 +266,9 @@ class TabsWorld {
     ui::App* app = nullptr;
     const std::string email = "rider@example.com";
     std::string token;
+
+    // How often a failed save is tried again.
+    std::chrono::milliseconds saveRetryInterval = std::chrono::seconds(5);
 
     // Hook behaviour and records.
     std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled
