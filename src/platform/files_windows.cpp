@@ -67,8 +67,17 @@ std::string MakeDirs(const std::string& dir) {
 
 std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
                         std::string_view data) {
-    HANDLE file = CreateFileW(wide(tmpPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The temporary file is always a new one: whatever stands under its name (a stale file, a
+    // link planted there) is removed, the link itself and not what it names, and the file is
+    // created only if nothing is there, so the data never goes through a link.
+    const std::wstring tmp = wide(tmpPath);
+    if (!DeleteFileW(tmp.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+            return failure("remove", tmpPath, code);
+    }
+    HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure("open", tmpPath, GetLastError());
     std::string err;
@@ -84,18 +93,22 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     if (err.empty() && !FlushFileBuffers(file))
         err = failure("sync", tmpPath, GetLastError());
     CloseHandle(file);
-    if (!err.empty())
+    if (!err.empty()) {
+        DeleteFileW(tmp.c_str());  // no partial file stays behind
         return err;
+    }
     // Another program holding the file open refuses the rename for a moment.
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(wide(tmpPath).c_str(), wide(path).c_str(),
+        if (MoveFileExW(tmp.c_str(), wide(path).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return {};
         }
         const DWORD code = GetLastError();
         const auto wait = ReplaceRetryDelay(code, attempt);
-        if (!wait)
+        if (!wait) {
+            DeleteFileW(tmp.c_str());
             return failure("rename " + tmpPath, path, code);
+        }
         std::this_thread::sleep_for(*wait);
     }
 }
