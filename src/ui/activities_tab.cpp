@@ -1,6 +1,8 @@
 // The "Activities" tab: every activity newest first, with "View" and "Re-upload" on each row,
-// and "Refresh" and "Upload all pending" on top.
+// and "Refresh" and "Upload all pending" on top, a line saying what the engine does and one
+// counting the rides that wait for "Upload all pending".
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@
 #include "sync/engine.hpp"
 #include "ui/activity_list.hpp"
 #include "ui/app.hpp"
+#include "ui/ride_state.hpp"
 
 namespace zorvelin::ui {
 
@@ -23,17 +26,34 @@ QWidget* App::activitiesTab() {
     connect(refreshButton, &QPushButton::clicked, this, [this] { SyncNow(); });
     auto* uploadAll = new QPushButton("Upload all pending");
     connect(uploadAll, &QPushButton::clicked, this, [this] {
-        if (engine)
-            engine->UploadAll();
+        if (!engine)
+            return;
+        engine->UploadAll();
+        // Disabled at once, so a second press sends nothing; the engine's status decides
+        // from here on.
+        if (uploadAllButton)
+            uploadAllButton->setEnabled(false);
+        engineStatus = engine->Status();
     });
+    uploadAllButton = uploadAll;
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(refreshButton);
     buttons->addWidget(uploadAll);
 
-    auto* list = new QListView;
+    auto* busy = new QLabel;
+    busy->setObjectName("activitiesBusy");
+    busy->setTextFormat(Qt::PlainText);
+    busyLine = busy;
+    auto* waiting = new QLabel;
+    waiting->setObjectName("waitingRides");
+    waiting->setTextFormat(Qt::PlainText);
+    waiting->setWordWrap(true);
+    waitingLine = waiting;
+
+    auto* list = new ActivityListView;
     auto* model = new ActivityListModel(this, list);
-    list->setModel(model);
     list->setItemDelegate(new ActivityRowDelegate(this, list));
+    list->setModel(model);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -46,8 +66,37 @@ QWidget* App::activitiesTab() {
     auto* root = new QWidget;
     auto* layout = new QVBoxLayout(root);
     layout->addLayout(buttons);
+    layout->addWidget(busy);
+    layout->addWidget(waiting);
     layout->addWidget(list, 1);
+    updateActivitiesInfo();
     return root;
+}
+
+void App::reupload(const std::string& externalID) {
+    if (!engine || !reuploadEnabled(externalID))
+        return;
+    reuploadAsked.insert(externalID);
+    engine->UploadOne(externalID);
+    updateActivitiesInfo();
+}
+
+bool App::reuploadEnabled(const std::string& externalID) const {
+    return engineStatus.uploading.count(externalID) == 0 && reuploadAsked.count(externalID) == 0;
+}
+
+void App::updateActivitiesInfo() {
+    if (busyLine)
+        busyLine->setText(busyText(engineStatus));
+    if (waitingLine) {
+        const int waiting = ridesWaitingForRider(activities, watermark, engineStatus);
+        waitingLine->setText(waitingRidesText(waiting));
+        waitingLine->setVisible(waiting > 0);
+    }
+    if (uploadAllButton)
+        uploadAllButton->setEnabled(!engineStatus.uploadAllRunning);
+    if (activitiesList)
+        activitiesList->viewport()->update();
 }
 
 void App::viewActivity(state::Activity activity) {

@@ -1,14 +1,19 @@
 #include "ui/activity_list.hpp"
 
-#include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 #include "sync/engine.hpp"
 #include "ui/app.hpp"
+#include "ui/ride_state.hpp"
 
 namespace zorvelin::ui {
 
@@ -23,8 +28,24 @@ QFont boldFont(const QFont& font) {
     return bold;
 }
 
+// The line under the status: a little smaller than the rest.
+QFont detailFont(const QFont& font) {
+    QFont small = font;
+    if (font.pointSizeF() > 0)
+        small.setPointSizeF(font.pointSizeF() * 0.9);
+    else
+        small.setPixelSize(std::max(8, font.pixelSize() * 9 / 10));
+    return small;
+}
+
 QStyle* styleOf(const QStyleOptionViewItem& option) {
     return option.widget != nullptr ? option.widget->style() : QApplication::style();
+}
+
+const state::Activity* activityAt(const App* app, int row) {
+    if (row < 0 || static_cast<size_t>(row) >= app->activities.size())
+        return nullptr;
+    return &app->activities[static_cast<size_t>(row)];
 }
 
 }  // namespace
@@ -57,20 +78,31 @@ int ActivityListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 ||
-        static_cast<size_t>(index.row()) >= app_->activities.size()) {
+    const state::Activity* activity = index.isValid() ? activityAt(app_, index.row()) : nullptr;
+    if (activity == nullptr)
         return {};
-    }
-    const state::Activity& activity = app_->activities[static_cast<size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(activity.ExternalID);
+        case ExternalIDRole:
+            return QString::fromStdString(activity->ExternalID);
         case DateRole:
-            return activityDate(activity.StartTime);
+            return activityDate(activity->StartTime);
         case StatusRole:
-            return QString::fromStdString(activity.Status);
+            return QString::fromStdString(activity->Status);
         case StatusColorRole:
-            return statusColor(activity.Status);
+            return statusColor(activity->Status);
+        case RideStateRole:
+            return static_cast<int>(rideState(*activity, app_->watermark, app_->engineStatus));
+        case DetailRole:
+        case Qt::ToolTipRole: {
+            RideState state = rideState(*activity, app_->watermark, app_->engineStatus);
+            QString detail = rideDetail(*activity, state, app_->engineStatus);
+            if (detail.isEmpty())
+                return {};
+            return detail;
+        }
+        case ReuploadEnabledRole:
+            return app_->reuploadEnabled(activity->ExternalID);
         default:
             return {};
     }
@@ -111,26 +143,31 @@ activityRow ActivityRowDelegate::createActivityRow(const QStyleOptionViewItem& o
     int textWidth = std::max(0, row.viewRect.left() - kSpacing - area.left());
     int boldHeight = QFontMetrics(boldFont(option.font)).height();
     int plainHeight = option.fontMetrics.height();
+    int detailHeight = QFontMetrics(detailFont(option.font)).height();
     row.nameRect = QRect(area.left(), area.top(), textWidth, boldHeight);
     row.dateRect = QRect(area.left(), row.nameRect.bottom() + 1 + kSpacing, textWidth, plainHeight);
     row.statusRect =
         QRect(area.left(), row.dateRect.bottom() + 1 + kSpacing, textWidth, boldHeight);
+    row.detailRect =
+        QRect(area.left(), row.statusRect.bottom() + 1 + kSpacing, textWidth, detailHeight);
     return row;
 }
 
 void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRow& row) const {
-    if (!index.isValid() || index.row() < 0 ||
-        static_cast<size_t>(index.row()) >= app_->activities.size()) {
+    const state::Activity* activity = index.isValid() ? activityAt(app_, index.row()) : nullptr;
+    if (activity == nullptr) {
         row.filled = false;
-        row.name = row.date = row.status = QString();
+        row.name = row.date = row.status = row.detail = QString();
         return;
     }
-    const state::Activity& activity = app_->activities[static_cast<size_t>(index.row())];
     row.filled = true;
-    row.name = QString::fromStdString(activity.ExternalID);
-    row.date = activityDate(activity.StartTime);
-    row.status = QString::fromStdString(activity.Status);
-    row.statusColor = statusColor(activity.Status);
+    row.name = QString::fromStdString(activity->ExternalID);
+    row.date = activityDate(activity->StartTime);
+    row.status = QString::fromStdString(activity->Status);
+    row.statusColor = statusColor(activity->Status);
+    row.detail = rideDetail(*activity, rideState(*activity, app_->watermark, app_->engineStatus),
+                            app_->engineStatus);
+    row.reuploadEnabled = app_->reuploadEnabled(activity->ExternalID);
 }
 
 void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -138,6 +175,8 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     background.text.clear();
+    // The row's own buttons show the keyboard focus; the row draws none of its own.
+    background.state &= ~QStyle::State_HasFocus;
     QStyle* style = styleOf(option);
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, option.widget);
 
@@ -158,72 +197,58 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(bold);
     painter->setPen(row.statusColor);
     painter->drawText(row.statusRect, Qt::AlignLeft | Qt::AlignVCenter, row.status);
+    if (!row.detail.isEmpty()) {
+        QFont small = detailFont(option.font);
+        painter->setFont(small);
+        painter->setPen(option.palette.color(QPalette::PlaceholderText));
+        // One line, elided: the whole text is the row's tooltip.
+        QString line = row.detail;
+        line.replace('\n', ' ');
+        painter->drawText(
+            row.detailRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(small).elidedText(line, Qt::ElideRight, row.detailRect.width()));
+    }
     painter->restore();
 
-    bool pressedHere = pressedIndex_.isValid() && pressedIndex_ == index;
-    for (auto [button, rect, text] :
-         {std::tuple{Button::View, row.viewRect, QString("View")},
-          std::tuple{Button::Reupload, row.reuploadRect, QString("Re-upload")}}) {
+    auto* view = dynamic_cast<const ActivityListView*>(option.widget);
+    const bool current = view != nullptr && view->hasFocus() && view->currentIndex() == index;
+    for (auto [button, rect, text, enabled] :
+         {std::tuple{Button::View, row.viewRect, QString("View"), true},
+          std::tuple{Button::Reupload, row.reuploadRect, QString("Re-upload"),
+                     row.reuploadEnabled}}) {
         QStyleOptionButton face;
         face.rect = rect;
         face.text = text;
         face.palette = option.palette;
         face.fontMetrics = option.fontMetrics;
         face.direction = option.direction;
-        face.state =
-            QStyle::State_Enabled |
-            (pressedHere && pressedButton_ == button ? QStyle::State_Sunken : QStyle::State_Raised);
+        const bool pressed = view != nullptr && view->isPressed(index.row(), button);
+        face.state = (pressed ? QStyle::State_Sunken : QStyle::State_Raised);
+        if (enabled)
+            face.state |= QStyle::State_Enabled;
+        else
+            face.palette.setCurrentColorGroup(QPalette::Disabled);
+        const bool focused = current && view->focusedButton() == button;
+        if (focused)
+            face.state |= QStyle::State_HasFocus;
         style->drawControl(QStyle::CE_PushButton, &face, painter, option.widget);
+        if (focused) {
+            QStyleOptionFocusRect frame;
+            frame.QStyleOption::operator=(face);
+            frame.rect =
+                style->subElementRect(QStyle::SE_PushButtonFocusRect, &face, option.widget);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, option.widget);
+        }
     }
 }
 
 QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     int boldHeight = QFontMetrics(boldFont(option.font)).height();
-    int textHeight = 2 * boldHeight + option.fontMetrics.height() + 2 * kSpacing;
+    int detailHeight = QFontMetrics(detailFont(option.font)).height();
+    int textHeight = 2 * boldHeight + option.fontMetrics.height() + detailHeight + 3 * kSpacing;
     int height = std::max(textHeight, buttonSize(option, "Re-upload").height());
     return QSize(option.rect.width(), height + 2 * kMargin);
-}
-
-bool ActivityRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                      const QStyleOptionViewItem& option,
-                                      const QModelIndex& index) {
-    auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-        type != QEvent::MouseButtonDblClick) {
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    }
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    activityRow row = createActivityRow(option);
-    QPoint at = mouse->position().toPoint();
-    Button hit = row.viewRect.contains(at)       ? Button::View
-                 : row.reuploadRect.contains(at) ? Button::Reupload
-                                                 : Button::None;
-    auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
-    auto repaint = [&](const QModelIndex& which) {
-        if (view != nullptr && which.isValid())
-            view->update(which);
-    };
-
-    if (type == QEvent::MouseButtonRelease) {
-        QModelIndex pressed = pressedIndex_;
-        Button pressedButton = pressedButton_;
-        pressedIndex_ = QPersistentModelIndex();
-        pressedButton_ = Button::None;
-        repaint(pressed);
-        if (mouse->button() != Qt::LeftButton || hit == Button::None || pressed != index ||
-            pressedButton != hit) {
-            return hit != Button::None;
-        }
-        press(hit, index.row());
-        return true;
-    }
-    if (hit == Button::None || mouse->button() != Qt::LeftButton)
-        return false;
-    pressedIndex_ = index;
-    pressedButton_ = hit;
-    repaint(index);
-    return true;
 }
 
 QRect ActivityRowDelegate::buttonRect(QAbstractItemView* view, const QModelIndex& index,
@@ -238,15 +263,181 @@ QRect ActivityRowDelegate::buttonRect(QAbstractItemView* view, const QModelIndex
     return button == Button::View ? row.viewRect : row.reuploadRect;
 }
 
-void ActivityRowDelegate::press(Button button, int row) {
-    if (row < 0 || static_cast<size_t>(row) >= app_->activities.size())
+ActivityRowDelegate::Button ActivityRowDelegate::buttonAt(QAbstractItemView* view,
+                                                          const QModelIndex& index,
+                                                          const QPoint& at) const {
+    if (!index.isValid())
+        return Button::None;
+    if (buttonRect(view, index, Button::View).contains(at))
+        return Button::View;
+    if (buttonRect(view, index, Button::Reupload).contains(at))
+        return Button::Reupload;
+    return Button::None;
+}
+
+void ActivityRowDelegate::activate(Button button, const std::string& externalID) {
+    auto found = std::find_if(app_->activities.begin(), app_->activities.end(),
+                              [&](const state::Activity& a) { return a.ExternalID == externalID; });
+    if (found == app_->activities.end())
         return;
-    const state::Activity& activity = app_->activities[static_cast<size_t>(row)];
     if (button == Button::View) {
-        app_->viewActivity(activity);
-    } else if (button == Button::Reupload && app_->engine) {
-        app_->engine->UploadOne(activity.ExternalID);
+        app_->viewActivity(*found);
+    } else if (button == Button::Reupload) {
+        app_->reupload(externalID);
     }
+}
+
+// --- View -------------------------------------------------------------------------------
+
+ActivityListView::ActivityListView(QWidget* parent) : QListView(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+ActivityRowDelegate* ActivityListView::rowDelegate() const {
+    return static_cast<ActivityRowDelegate*>(itemDelegate());
+}
+
+std::string ActivityListView::rideAt(const QModelIndex& index) const {
+    return index.data(ActivityListModel::ExternalIDRole).toString().toStdString();
+}
+
+void ActivityListView::setModel(QAbstractItemModel* model) {
+    QListView::setModel(model);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        currentID_ = currentIndex().isValid() ? rideAt(currentIndex()) : std::string();
+        scrollBeforeReset_ = verticalScrollBar()->value();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (!currentID_.empty()) {
+            const QModelIndexList found =
+                this->model()->match(this->model()->index(0, 0), ActivityListModel::ExternalIDRole,
+                                     QString::fromStdString(currentID_), 1, Qt::MatchExactly);
+            // Setting the current row must not move the list the rider is looking at.
+            const bool scrolls = hasAutoScroll();
+            setAutoScroll(false);
+            if (!found.isEmpty())
+                selectionModel()->setCurrentIndex(found.first(), QItemSelectionModel::NoUpdate);
+            setAutoScroll(scrolls);
+        }
+        verticalScrollBar()->setValue(scrollBeforeReset_);
+    });
+}
+
+ActivityListView::Button ActivityListView::focusedButton() const {
+    return hasFocus() ? focused_ : Button::None;
+}
+
+bool ActivityListView::isPressed(int row, Button button) const {
+    return pressedButton_ != Button::None && pressedRow_ == row && pressedButton_ == button;
+}
+
+void ActivityListView::ensureCurrent() {
+    if (!currentIndex().isValid() && model() != nullptr && model()->rowCount() > 0) {
+        // The first row in sight, so the focus does not jump the list to its top.
+        QModelIndex first = indexAt(QPoint(1, 1));
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        setCurrentIndex(first.isValid() ? first : model()->index(0, 0));
+        setAutoScroll(scrolls);
+    }
+}
+
+void ActivityListView::updateCurrent() {
+    if (currentIndex().isValid())
+        update(currentIndex());
+}
+
+void ActivityListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    ensureCurrent();
+    if (event->reason() == Qt::TabFocusReason)
+        focused_ = Button::View;
+    else if (event->reason() == Qt::BacktabFocusReason)
+        focused_ = Button::Reupload;
+    updateCurrent();
+}
+
+void ActivityListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    updateCurrent();
+}
+
+// Tab and Shift+Tab step between the two buttons of the current row before they leave the
+// list, so each is reachable without the mouse.
+bool ActivityListView::focusNextPrevChild(bool next) {
+    if (hasFocus() && currentIndex().isValid()) {
+        if (next && focused_ == Button::View) {
+            focused_ = Button::Reupload;
+            updateCurrent();
+            return true;
+        }
+        if (!next && focused_ == Button::Reupload) {
+            focused_ = Button::View;
+            updateCurrent();
+            return true;
+        }
+    }
+    return QListView::focusNextPrevChild(next);
+}
+
+void ActivityListView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (currentIndex().isValid() && focused_ != Button::None) {
+                rowDelegate()->activate(focused_, rideAt(currentIndex()));
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ActivityListView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    const Button hit = rowDelegate()->buttonAt(this, index, at);
+    if (event->button() != Qt::LeftButton || hit == Button::None) {
+        QListView::mousePressEvent(event);
+        return;
+    }
+    pressedRow_ = index.row();
+    pressedID_ = rideAt(index);
+    pressedButton_ = hit;
+    focused_ = hit;  // the keyboard goes on from the button clicked
+    setCurrentIndex(index);
+    update(index);
+    event->accept();
+}
+
+void ActivityListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click is a press like the first.
+    mousePressEvent(event);
+}
+
+void ActivityListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressedButton_ == Button::None || event->button() != Qt::LeftButton) {
+        QListView::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    const Button hit = rowDelegate()->buttonAt(this, index, at);
+    const Button pressed = pressedButton_;
+    const std::string id = pressedID_;
+    const bool sameButton = hit == pressed && index.row() == pressedRow_;
+    pressedRow_ = -1;
+    pressedButton_ = Button::None;
+    pressedID_.clear();
+    viewport()->update();
+    event->accept();
+    // The ride that was pressed, even if the list was rebuilt under the pointer meanwhile.
+    if (sameButton)
+        rowDelegate()->activate(pressed, id);
 }
 
 }  // namespace zorvelin::ui

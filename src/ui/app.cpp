@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 
@@ -18,6 +19,7 @@
 #include "sync/engine.hpp"
 #include "ui/folder_watcher.hpp"
 #include "ui/log_view.hpp"
+#include "ui/ride_state.hpp"
 
 namespace zorvelin::ui {
 
@@ -85,6 +87,8 @@ App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> s
     }
     if (!cfg.Email.empty())
         app->logf("Connected Ardvik user email: %s", cfg.Email);
+
+    app->engine->SetOnStatus([gate] { gate->with([](App& live) { live.queueEngineStatus(); }); });
 
     app->store->SetOnChange([gate] {
         gate->with([](App& live) {
@@ -174,8 +178,11 @@ void App::render() {
 void App::refresh() {
     syncData();
     followRidesFolder();  // the data folder or the user may have changed
-    if (activitiesList)
-        activitiesList->viewport()->update();
+    // A store change after a "Re-upload" press: the engine has either taken the ride up
+    // (its status says so) or recorded why not.
+    reuploadAsked.clear();
+    updateActivitiesInfo();
+    emit trayChanged();
     if (authStatus)
         updateAuthStatus();
     if (tpDirectoryEntry) {
@@ -184,8 +191,54 @@ void App::refresh() {
 }
 
 void App::syncData() {
-    activities = sortedActivities(store->Snapshot().Activities);
+    const state::Config snap = store->Snapshot();
+    std::vector<state::Activity> fresh = sortedActivities(snap.Activities);
+    // A ride that failed for good since the last look is worth a tray notice; the list as
+    // found at start is not news.
+    if (activitiesSeen_) {
+        std::vector<state::Activity> failed = newlyFailed(activities, fresh);
+        if (!failed.empty()) {
+            NoticeText text = failureNotice(failed);
+            emit notice(text.title, text.text, "Activities");
+        }
+    }
+    activitiesSeen_ = true;
+    activities = std::move(fresh);
+    signedIn = !snap.Token.empty();
+    watermark = snap.Initialized ? snap.LatestUploaded : state::Instant();
     emit activitiesChanged();
+}
+
+void App::queueEngineStatus() {
+    if (!statusQueued_.exchange(true)) {
+        runOnUi([this] {
+            statusQueued_ = false;
+            onEngineStatus();
+        });
+    }
+}
+
+void App::onEngineStatus() {
+    if (!engine)
+        return;
+    engineStatus = engine->Status();
+    reuploadAsked.clear();  // taken up by now, or refused without a word
+    updateActivitiesInfo();
+    emit trayChanged();
+}
+
+QString App::trayTooltipText() const {
+    return trayTooltip(trayFacts(signedIn, activities, engineStatus, QDate::currentDate()));
+}
+
+void App::showTab(const QString& title) {
+    auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
+    if (tabs == nullptr)
+        return;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == title)
+            tabs->setCurrentIndex(i);
+    }
 }
 
 void App::clearMainWidgets() {
@@ -194,6 +247,9 @@ void App::clearMainWidgets() {
     autostartCheck = nullptr;
     activitiesList = nullptr;
     logLabel = nullptr;
+    uploadAllButton = nullptr;
+    busyLine = nullptr;
+    waitingLine = nullptr;
 }
 
 QTabWidget* App::mainTabs() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 #include "fit/fit.hpp"
 #include "state/config.hpp"
+#include "sync/engine.hpp"
 
 class QApplication;
 class QCheckBox;
@@ -30,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMainWindow;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -40,10 +43,6 @@ class Store;
 namespace zorvelin::ardvik {
 class Client;
 }
-namespace zorvelin::sync {
-class Engine;
-}
-
 namespace zorvelin::ui {
 
 class FolderWatcher;
@@ -124,6 +123,17 @@ class App : public QObject {
     // Main tabs (activities_tab.cpp, settings_tab.cpp, log_tab.cpp).
     QWidget* activitiesTab();
     void viewActivity(state::Activity activity);
+    // "Re-upload" of one ride, and whether its button takes a press now: not while the ride
+    // is being uploaded, nor between the press and the engine taking it up.
+    void reupload(const std::string& externalID);
+    bool reuploadEnabled(const std::string& externalID) const;
+    // The Activities tab's lines and buttons that follow the engine: what runs, the rides that
+    // wait for "Upload all pending", whether "Upload all pending" takes a press, the rows.
+    void updateActivitiesInfo();
+    // The tray's tooltip for the state shown now.
+    QString trayTooltipText() const;
+    // Brings the main tab titled `title` to the front, when the main tabs are shown.
+    void showTab(const QString& title);
     QWidget* settingsTab();
     std::string tpVirtualUserID() const;
     void toggleAutostart(bool on);
@@ -161,6 +171,18 @@ class App : public QObject {
     QTimer* saveRetry = nullptr;  // runs while saves fail
 
     std::vector<state::Activity> activities;  // newest first
+    // From the same snapshot as `activities`: whether a token is stored, and the upload
+    // watermark once the first pass has set it (else the zero instant).
+    bool signedIn = false;
+    state::Instant watermark;
+    // The engine's status as last seen on the interface thread.
+    sync::EngineStatus engineStatus;
+    // Rides whose "Re-upload" was pressed and that the engine has not been seen taking up.
+    std::set<std::string> reuploadAsked;
+    // Widgets of the Activities tab that follow the engine; each may be empty.
+    QPointer<QPushButton> uploadAllButton;
+    QPointer<QLabel> busyLine;     // "Uploading 2 of 5 …", "Last checked 07:41"
+    QPointer<QLabel> waitingLine;  // rides that wait for "Upload all pending"
 
     // One line the sign-in screen shows under its title, saying why the rider must sign in
     // again (the service ended the session, the saved sign-in could not be opened). Empty:
@@ -176,6 +198,11 @@ class App : public QObject {
     // Emitted on the interface thread after the activity list was rebuilt (the list model
     // listens).
     void activitiesChanged();
+    // Emitted on the interface thread when the tray's tooltip may read differently.
+    void trayChanged();
+    // A tray notice: rides failed for good, or the service signed the rider out. Clicking it
+    // shows the window on `tab` (a tab's title; empty for the screen shown).
+    void notice(const QString& title, const QString& text, const QString& tab);
 
   private:
     struct Gate;  // what the engine, the store's callback and workers reach the App through
@@ -188,6 +215,11 @@ class App : public QObject {
     void setContent(QWidget* content);
     // Brings the Log tab's view up to the kept lines (interface thread).
     void updateLogView();
+    // The engine's status changed (any thread): one queued update at a time.
+    void queueEngineStatus();
+    void onEngineStatus();
+    std::atomic<bool> statusQueued_{false};
+    bool activitiesSeen_ = false;  // the first list read sets the baseline for notices
     std::atomic<bool> logUpdateQueued_{false};
     std::uint64_t logShown_ = 0;  // logCount when the view last took its lines
     bool engineStarted = false;

@@ -2,12 +2,16 @@
 // window against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
 #include "ui/activity_list.hpp"
+#include "ui/ride_state.hpp"
 
 namespace zorvelin::testing {
 namespace {
@@ -62,6 +66,27 @@ class ActivitiesTab : public ::testing::Test {
     }
 
     QAbstractItemModel* model() { return list_->model(); }
+    QLabel* label(const char* name) { return w.screen()->findChild<QLabel*>(name); }
+    // A real ride file for an activity that is to be uploaded.
+    std::string rideFile(const std::string& name) {
+        std::filesystem::path file = w.home / "rides" / (name + ".fit");
+        RideOptions ride;
+        ride.seconds = 120;
+        WriteFile(file, SynthesizeRide(ride));
+        return file.string();
+    }
+    // The row showing `id`, or -1.
+    int rowOf(const std::string& id) {
+        for (int i = 0; i < model()->rowCount(); ++i) {
+            if (cell(i, Qt::DisplayRole).toStdString() == id)
+                return i;
+        }
+        return -1;
+    }
+    QString detail(const std::string& id) { return cell(rowOf(id), ActivityListModel::DetailRole); }
+    bool reuploadEnabled(const std::string& id) {
+        return model()->index(rowOf(id), 0).data(ActivityListModel::ReuploadEnabledRole).toBool();
+    }
     QString cell(int row, int role) { return model()->index(row, 0).data(role).toString(); }
 
     void clickRow(int row, ActivityRowDelegate::Button which) {
@@ -76,6 +101,7 @@ class ActivitiesTab : public ::testing::Test {
 
     TabsWorld w;
     QPointer<QListView> list_;
+    int resets_ = 0;  // resets of the list's model seen
 };
 
 TEST_F(ActivitiesTab, RowsNewestFirstWithDateAndColouredStatus) {
@@ -242,6 +268,204 @@ TEST_F(ActivitiesTab, RefreshKeepsTheScrollPosition) {
     w.store->Update([](state::Config& cfg) { cfg.Activities[5].Status = "failed"; });
     ASSERT_TRUE(WaitUi([&] { return cell(194, ActivityListModel::StatusRole) == "failed"; }));
     EXPECT_EQ(list_->verticalScrollBar()->value(), before);
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
+
+namespace zorvelin::testing {
+namespace {
+
+// A failed ride shows its stored reason under its status, cut to one line, with the whole
+// text as the row's tooltip; a ride the engine will try again says when and why; an older
+// ride says it waits for "Upload all pending".
+TEST_F(ActivitiesTab, RowsSayWhyARideIsNotUp) {
+    const std::string longReason =
+        "could not reach the Ardvik service: Failed to connect to api.example port 443 after "
+        "30002 ms: Couldn't connect to server";
+    startWith({activity("ride-failed", localMorning(), "failed"),
+               activity("ride-waiting", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
+                        "pending"),
+               activity("ride-up", state::Instant::FromUnix(localMorning().UnixSeconds() - 120),
+                        "uploaded", "R-1")});
+    w.store->Update([&](state::Config& cfg) { cfg.Activities[0].Error = longReason; });
+    const QString shown = "C" + QString::fromStdString(longReason.substr(1));
+    ASSERT_TRUE(WaitUi([&] { return detail("ride-failed") == shown; }));
+    EXPECT_EQ(model()->index(rowOf("ride-failed"), 0).data(Qt::ToolTipRole).toString(), shown);
+    EXPECT_EQ(detail("ride-waiting"), "Waits for \"Upload all pending\"");
+    EXPECT_EQ(detail("ride-up"), "");
+
+    // The tooltip the rider gets when hovering the row is the whole reason.
+    QModelIndex failed = model()->index(rowOf("ride-failed"), 0);
+    QPoint at = list_->visualRect(failed).topLeft() + QPoint(10, 10);
+    QHelpEvent help(QEvent::ToolTip, at, list_->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list_->viewport(), &help);
+    EXPECT_TRUE(WaitUi([&] { return QToolTip::isVisible() && QToolTip::text() == shown; }));
+    QToolTip::hideText();
+
+    // A new ride the service asks to send later stays pending, with the reason and the time
+    // of the next try.
+    w.server.forceAnswer("/app/activities", 503, "", "application/json");
+    w.store->Update([&](state::Config& cfg) {
+        state::Activity fresh =
+            activity("ride-new", state::Instant::Now(), "pending", "", rideFile("ride-new"));
+        cfg.Activities.push_back(fresh);
+    });
+    w.app->SyncNow();
+    ASSERT_TRUE(WaitUi([&] {
+        return rowOf("ride-new") >= 0 && w.app->engineStatus.retryAt.count("ride-new") > 0 &&
+               cell(rowOf("ride-new"), ActivityListModel::RideStateRole).toInt() ==
+                   static_cast<int>(ui::RideState::Retrying);
+    }));
+    EXPECT_EQ(cell(rowOf("ride-new"), ActivityListModel::StatusRole), "pending");
+    EXPECT_EQ(detail("ride-new"),
+              "Will retry at " + ui::clockText(w.app->engineStatus.retryAt.at("ride-new")) +
+                  " — Upload failed: the service answered HTTP status 503 with no message");
+}
+
+// A Re-upload of a ride that is on the service, refused this time: the row turns red with
+// the reason, and "View" still opens the ride's page with the remote ID the first upload got.
+TEST_F(ActivitiesTab, AFailedReuploadKeepsTheRemoteID) {
+    startWith({activity("ride-1", localMorning(), "uploaded", "R-17", rideFile("ride-1"))});
+    w.server.forceAnswer("/app/activities", 422, "the file is damaged", "text/plain");
+    clickRow(0, ActivityRowDelegate::Button::Reupload);
+    ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "failed"; }));
+    EXPECT_EQ(detail("ride-1"), "Upload failed: the file is damaged");
+    EXPECT_EQ(w.store->Snapshot().ActivityByID("ride-1")->RemoteID, "R-17");
+    w.server.clearRequests();
+    clickRow(0, ActivityRowDelegate::Button::View);
+    ASSERT_TRUE(WaitUi([&] { return !w.openedPages().empty(); }));
+    EXPECT_EQ(w.openedPages()[0], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-17");
+    EXPECT_TRUE(w.server.requests().empty());
+}
+
+// While "Upload all pending" runs its button is disabled and the line under the buttons
+// counts the uploads; a second press sends nothing. The line about waiting rides counts
+// them and goes once they are up.
+TEST_F(ActivitiesTab, UploadAllIsBusyUntilItEndsAndCountsTheWaitingRides) {
+    const auto morning = localMorning().UnixSeconds();
+    startWith({activity("ride-a", localMorning(), "pending", "", rideFile("ride-a")),
+               activity("ride-b", state::Instant::FromUnix(morning - 60), "pending", "",
+                        rideFile("ride-b")),
+               activity("ride-c", state::Instant::FromUnix(morning - 120), "failed", "",
+                        rideFile("ride-c")),
+               activity("ride-d", state::Instant::FromUnix(morning - 180), "uploaded", "R-4")});
+    QLabel* waiting = label("waitingRides");
+    QLabel* busy = label("activitiesBusy");
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(waiting->text(),
+              "2 earlier rides are not uploaded by themselves: press \"Upload all pending\" to "
+              "upload them.");
+    ASSERT_TRUE(WaitUi([&] { return busy->text().startsWith("Last checked "); }));
+
+    w.server.setDelay("/app/activities", std::chrono::milliseconds(700));
+    QAbstractButton* uploadAll = w.button("Upload all pending");
+    w.click(uploadAll);
+    EXPECT_FALSE(uploadAll->isEnabled());
+    ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 1 of 3 …"; }));
+    w.click(uploadAll);  // disabled: nothing
+    ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 2 of 3 …"; }));
+    EXPECT_FALSE(uploadAll->isEnabled());
+
+    ASSERT_TRUE(WaitUi([&] { return uploadAll->isEnabled(); }));
+    EXPECT_EQ(w.server.uploadCount(), 3u);
+    for (const char* id : {"ride-a", "ride-b", "ride-c"})
+        EXPECT_EQ(w.store->Snapshot().ActivityByID(id)->Status, "uploaded") << id;
+    EXPECT_FALSE(waiting->isVisible());
+    EXPECT_TRUE(busy->text().startsWith("Last checked ")) << busy->text().toStdString();
+}
+
+// A row's "Re-upload" is disabled from the press until its upload has ended; the line under
+// the buttons names the ride meanwhile.
+TEST_F(ActivitiesTab, ReuploadIsBusyUntilItEnds) {
+    startWith({activity("ride-7", localMorning(), "failed", "", rideFile("ride-7"))});
+    w.server.setDelay("/app/activities", std::chrono::milliseconds(600));
+    clickRow(0, ActivityRowDelegate::Button::Reupload);
+    EXPECT_FALSE(reuploadEnabled("ride-7"));
+    ASSERT_TRUE(WaitUi([&] { return w.app->engineStatus.uploading.count("ride-7") > 0; }));
+    EXPECT_EQ(label("activitiesBusy")->text(), "Uploading ride-7 …");
+    EXPECT_EQ(detail("ride-7"), "Uploading …");
+    EXPECT_FALSE(reuploadEnabled("ride-7"));
+    clickRow(0, ActivityRowDelegate::Button::Reupload);  // disabled: nothing
+    EXPECT_TRUE(w.app->reuploadAsked.empty());
+
+    ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "uploaded"; }));
+    ASSERT_TRUE(WaitUi([&] { return reuploadEnabled("ride-7"); }));
+    EXPECT_EQ(w.server.uploadCount(), 1u);
+}
+
+// A click whose press and release straddle a store change (the list is rebuilt in between)
+// still acts on the ride that was pressed.
+TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
+    startWith({activity("ride-1", localMorning(), "uploaded", "R-1", rideFile("ride-1")),
+               activity("ride-2", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
+                        "pending")});
+    QObject::connect(model(), &QAbstractItemModel::modelReset, list_, [this] { ++resets_; });
+    for (auto button : {ActivityRowDelegate::Button::View, ActivityRowDelegate::Button::Reupload}) {
+        SCOPED_TRACE(button == ActivityRowDelegate::Button::View ? "View" : "Re-upload");
+        auto* delegate = static_cast<ActivityRowDelegate*>(list_->itemDelegate());
+        QPoint at = delegate->buttonRect(list_, model()->index(0, 0), button).center();
+        QTest::mousePress(list_->viewport(), Qt::LeftButton, {}, at);
+        const int before = resets_;
+        w.store->Update([](state::Config& cfg) { cfg.Activities[1].Error += "x"; });
+        ASSERT_TRUE(WaitUi([&] { return resets_ > before; }));
+        QTest::mouseRelease(list_->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        if (button == ActivityRowDelegate::Button::View) {
+            ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 1; }));
+            EXPECT_EQ(w.openedPages()[0], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-1");
+        } else {
+            ASSERT_TRUE(WaitUi([&] { return w.server.uploadCount() == 1; }));
+        }
+    }
+}
+
+// The row buttons by keyboard: Tab enters the list on the current row's "View", Tab again
+// reaches its "Re-upload", the arrows change the row, Space and Enter press, and Tab from
+// "Re-upload" leaves the list.
+TEST_F(ActivitiesTab, RowButtonsWorkByKeyboard) {
+    const auto morning = localMorning().UnixSeconds();
+    startWith({activity("ride-1", localMorning(), "uploaded", "R-1"),
+               activity("ride-2", state::Instant::FromUnix(morning - 60), "failed", "",
+                        rideFile("ride-2")),
+               activity("ride-3", state::Instant::FromUnix(morning - 120), "uploaded", "R-3")});
+    auto* view = static_cast<ui::ActivityListView*>(list_.data());
+    w.window->activateWindow();
+    QAbstractButton* uploadAll = w.button("Upload all pending");
+    uploadAll->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUi([&] { return uploadAll->hasFocus(); }));
+
+    QTest::keyClick(uploadAll, Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(view->focusedButton(), ActivityRowDelegate::Button::View);
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 1; }));
+    EXPECT_EQ(w.openedPages()[0], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-1");
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->focusedButton(), ActivityRowDelegate::Button::Reupload);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(WaitUi([&] { return cell(1, ActivityListModel::StatusRole) == "uploaded"; }));
+    EXPECT_EQ(w.server.uploadCount(), 1u);
+    // The store change that recorded it kept the current row.
+    EXPECT_EQ(view->currentIndex().row(), 1);
+
+    QTest::keyClick(view, Qt::Key_Backtab);
+    EXPECT_EQ(view->focusedButton(), ActivityRowDelegate::Button::View);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Enter);
+    ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 2; }));
+    EXPECT_EQ(w.openedPages()[1], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-3");
+
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_FALSE(view->hasFocus());
 }
 
 }  // namespace

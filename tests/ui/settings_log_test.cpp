@@ -214,8 +214,9 @@ TEST(SettingsTab, StartOnLogin) {
         std::vector<QString> errors = w.takeDialogs(c.errors.size());
         EXPECT_EQ(errors, c.errors);
         EXPECT_TRUE(w.dialogs().empty());
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_GE(w.logIndex(c.logged), 0);
+        }
         EXPECT_EQ(w.store->Snapshot().StartOnLogin, c.stored);
         EXPECT_EQ(box->isChecked(), c.stored);
     }

@@ -22,6 +22,7 @@
 
 #include "ardvik/client.hpp"
 #include "platform/seal.hpp"
+#include "qstring_printer.hpp"
 #include "scoped_env.hpp"
 #include "state/store.hpp"
 #include "sync/exit_guard.hpp"

@@ -1,0 +1,171 @@
+#include "ui/ride_state.hpp"
+
+#include "sync/due.hpp"
+
+#include <QDateTime>
+
+#include <string>
+#include <unordered_set>
+
+namespace zorvelin::ui {
+
+namespace {
+
+QString firstUpper(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+QDate localDate(const state::Instant& t) {
+    return QDateTime::fromSecsSinceEpoch(t.UnixSeconds()).date();
+}
+
+}  // namespace
+
+RideState rideState(const state::Activity& ride, const state::Instant& watermark,
+                    const sync::EngineStatus& engine) {
+    if (engine.uploading.count(ride.ExternalID) != 0)
+        return RideState::Uploading;
+    if (ride.Status == state::StatusUploaded)
+        return RideState::Uploaded;
+    if (ride.Status == state::StatusFailed)
+        return RideState::Failed;
+    // What the engine sends by itself; the rest waits for the rider.
+    if (!sync::IsDue(ride, watermark))
+        return RideState::WaitsForRider;
+    return ride.Error.empty() ? RideState::Upcoming : RideState::Retrying;
+}
+
+QString rideDetail(const state::Activity& ride, RideState state, const sync::EngineStatus& engine) {
+    const QString error = firstUpper(QString::fromStdString(ride.Error));
+    switch (state) {
+        case RideState::Uploaded:
+            return {};
+        case RideState::Failed:
+            return error.isEmpty() ? QString("Upload failed") : error;
+        case RideState::Uploading:
+            return "Uploading …";
+        case RideState::Retrying: {
+            auto at = engine.retryAt.find(ride.ExternalID);
+            if (at == engine.retryAt.end())
+                return "Will retry — " + error;
+            return "Will retry at " + clockText(at->second) + " — " + error;
+        }
+        case RideState::WaitsForRider:
+            if (error.isEmpty())
+                return "Waits for \"Upload all pending\"";
+            return "Waits for \"Upload all pending\" — " + error;
+        case RideState::Upcoming:
+            return "Uploads by itself";
+    }
+    return {};
+}
+
+int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state::Instant& watermark,
+                         const sync::EngineStatus& engine) {
+    int count = 0;
+    for (const auto& ride : rides) {
+        if (rideState(ride, watermark, engine) == RideState::WaitsForRider)
+            ++count;
+    }
+    return count;
+}
+
+QString waitingRidesText(int count) {
+    if (count <= 0)
+        return {};
+    if (count == 1) {
+        return "1 earlier ride is not uploaded by itself: press \"Upload all pending\" to "
+               "upload it.";
+    }
+    return QString(
+               "%1 earlier rides are not uploaded by themselves: press \"Upload all pending\" "
+               "to upload them.")
+        .arg(count);
+}
+
+QString busyText(const sync::EngineStatus& engine) {
+    if (engine.batchTotal > 0) {
+        const int current = std::min(engine.batchDone + 1, engine.batchTotal);
+        return QString("Uploading %1 of %2 …").arg(current).arg(engine.batchTotal);
+    }
+    if (engine.uploading.size() == 1)
+        return "Uploading " + QString::fromStdString(*engine.uploading.begin()) + " …";
+    if (!engine.uploading.empty())
+        return QString("Uploading %1 rides …").arg(engine.uploading.size());
+    if (engine.passRunning)
+        return "Checking for new rides …";
+    if (engine.lastChecked)
+        return "Last checked " + clockText(*engine.lastChecked);
+    return {};
+}
+
+QString clockText(std::chrono::system_clock::time_point at) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    return QDateTime::fromSecsSinceEpoch(seconds).toString("HH:mm");
+}
+
+TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
+                    const sync::EngineStatus& engine, QDate today) {
+    TrayFacts facts;
+    facts.signedIn = signedIn;
+    facts.lastChecked = engine.lastChecked;
+    for (const auto& ride : rides) {
+        if (ride.Status == state::StatusFailed)
+            ++facts.failed;
+        else if (ride.Status == state::StatusUploaded && !ride.UploadedAt.IsZero() &&
+                 localDate(ride.UploadedAt) == today)
+            ++facts.uploadedToday;
+    }
+    return facts;
+}
+
+QString trayTooltip(const TrayFacts& facts) {
+    if (!facts.signedIn)
+        return "Signed out";
+    QStringList parts;
+    parts << (facts.uploadedToday == 1
+                  ? QString("1 ride uploaded today")
+                  : QString("%1 rides uploaded today").arg(facts.uploadedToday));
+    if (facts.failed > 0)
+        parts << QString("%1 failed").arg(facts.failed);
+    if (facts.lastChecked)
+        parts << "last checked " + clockText(*facts.lastChecked);
+    return parts.join(" · ");
+}
+
+}  // namespace zorvelin::ui
+
+namespace zorvelin::ui {
+
+std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& before,
+                                         const std::vector<state::Activity>& after) {
+    std::unordered_set<std::string> failedBefore;
+    for (const auto& ride : before) {
+        if (ride.Status == state::StatusFailed)
+            failedBefore.insert(ride.ExternalID);
+    }
+    std::vector<state::Activity> failed;
+    for (const auto& ride : after) {
+        if (ride.Status == state::StatusFailed && failedBefore.count(ride.ExternalID) == 0)
+            failed.push_back(ride);
+    }
+    return failed;
+}
+
+NoticeText failureNotice(const std::vector<state::Activity>& failed) {
+    if (failed.size() == 1) {
+        const auto& ride = failed.front();
+        QString reason = firstUpper(QString::fromStdString(ride.Error));
+        return {"Upload failed",
+                QString::fromStdString(ride.ExternalID) +
+                    (reason.isEmpty() ? QString(" could not be uploaded.") : ": " + reason)};
+    }
+    return {
+        "Uploads failed",
+        QString("%1 rides could not be uploaded. Open Activities to see why.").arg(failed.size())};
+}
+
+}  // namespace zorvelin::ui

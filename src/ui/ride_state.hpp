@@ -1,0 +1,72 @@
+#pragma once
+// What the rider is told about each ride and about the engine's work: the state a row shows
+// beyond its stored status, the line under the Activities buttons, the line about rides that
+// wait for "Upload all pending", and the tray's tooltip. Plain functions of the stored list
+// and the engine's status, so the rules are tested without widgets.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "state/config.hpp"
+#include "sync/engine.hpp"
+
+namespace zorvelin::ui {
+
+enum class RideState {
+    Uploaded,       // on the service
+    Failed,         // failed for good: sent again only when the rider asks
+    Uploading,      // being sent now
+    Retrying,       // pending with the error of an attempt the engine tries again by itself
+    WaitsForRider,  // pending, not newer than the watermark: waits for "Upload all pending"
+    Upcoming,       // pending and newer than the watermark: the engine sends it by itself
+};
+
+// `watermark`: the stored upload watermark once the first pass has set it, else the zero
+// instant (before it, no ride is known to wait).
+RideState rideState(const state::Activity& ride, const state::Instant& watermark,
+                    const sync::EngineStatus& engine);
+
+// The row's second line under its status; empty for none. Error texts come whole; the row
+// elides them.
+QString rideDetail(const state::Activity& ride, RideState state, const sync::EngineStatus& engine);
+
+// How many rides wait for "Upload all pending", and the line above the list that says so
+// (empty for none).
+int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state::Instant& watermark,
+                         const sync::EngineStatus& engine);
+QString waitingRidesText(int count);
+
+// The line under the Activities buttons: what runs now, else when the last pass ended.
+QString busyText(const sync::EngineStatus& engine);
+
+// "07:41": hours and minutes in the local zone.
+QString clockText(std::chrono::system_clock::time_point at);
+
+// The tray's tooltip: "Signed out", or "3 rides uploaded today · 1 failed · last checked
+// 07:41" (the failed count and the time only when there is one).
+struct TrayFacts {
+    bool signedIn = false;
+    int uploadedToday = 0;
+    int failed = 0;
+    std::optional<std::chrono::system_clock::time_point> lastChecked;
+};
+TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
+                    const sync::EngineStatus& engine, QDate today);
+QString trayTooltip(const TrayFacts& facts);
+
+// The rides whose status turned "failed" from `before` to `after` (a ride new in `after` that
+// is failed counts too); a ride that stayed failed does not.
+std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& before,
+                                         const std::vector<state::Activity>& after);
+// The tray notice for rides that failed for good in one change: its title and text.
+struct NoticeText {
+    QString title;
+    QString text;
+};
+NoticeText failureNotice(const std::vector<state::Activity>& failed);
+
+}  // namespace zorvelin::ui

@@ -1,0 +1,211 @@
+// What rows, lines and the tray tell the rider, from the stored rides and the engine's status.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "qstring_printer.hpp"
+#include "ui/ride_state.hpp"
+
+namespace zorvelin::testing {
+namespace {
+
+using ui::RideState;
+using Clock = std::chrono::system_clock;
+
+// 2025-03-01 at `hour`:`minute` in the local zone.
+Clock::time_point localTime(int hour, int minute) {
+    QDateTime t(QDate(2025, 3, 1), QTime(hour, minute));
+    return Clock::time_point(std::chrono::seconds(t.toSecsSinceEpoch()));
+}
+
+const state::Instant kWatermark = state::Instant::FromUnix(1750000000);
+
+state::Activity ride(std::string id, std::int64_t startOffset, std::string status,
+                     std::string error = "") {
+    state::Activity a;
+    a.ExternalID = std::move(id);
+    a.StartTime = state::Instant::FromUnix(kWatermark.UnixSeconds() + startOffset);
+    a.Status = std::move(status);
+    a.Error = std::move(error);
+    return a;
+}
+
+const std::string kUnreachable = "could not reach the Ardvik service: Couldn't connect to server";
+
+TEST(RideState, StateAndDetailOfARow) {
+    sync::EngineStatus engine;
+    engine.uploading = {"busy"};
+    engine.retryAt = {{"later", localTime(7, 45)}};
+    struct Case {
+        state::Activity ride;
+        state::Instant watermark;
+        RideState state;
+        QString detail;
+    } cases[] = {
+        {ride("up", -10, "uploaded"), kWatermark, RideState::Uploaded, ""},
+        {ride("bad", -10, "failed", kUnreachable), kWatermark, RideState::Failed,
+         "Could not reach the Ardvik service: Couldn't connect to server"},
+        {ride("bad", 10, "failed"), kWatermark, RideState::Failed, "Upload failed"},
+        {ride("busy", -10, "failed", "api error: 500"), kWatermark, RideState::Uploading,
+         "Uploading …"},
+        {ride("new", 10, "pending"), kWatermark, RideState::Upcoming, "Uploads by itself"},
+        {ride("later", 10, "pending", kUnreachable), kWatermark, RideState::Retrying,
+         "Will retry at 07:45 — Could not reach the Ardvik service: Couldn't connect to server"},
+        {ride("soon", 10, "pending", "api error: try later"), kWatermark, RideState::Retrying,
+         "Will retry — Api error: try later"},
+        {ride("old", -10, "pending"), kWatermark, RideState::WaitsForRider,
+         "Waits for \"Upload all pending\""},
+        {ride("same", 0, "pending"), kWatermark, RideState::WaitsForRider,
+         "Waits for \"Upload all pending\""},
+        // An older ride whose upload failed for a reason worth another try is tried again
+        // by itself, like a newer one.
+        {ride("old", -10, "pending", "api error: try later"), kWatermark, RideState::Retrying,
+         "Will retry — Api error: try later"},
+        // Before the first pass has set the watermark nothing is known to wait.
+        {ride("first", -10, "pending"), state::Instant(), RideState::Upcoming, "Uploads by itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ride.ExternalID + " " + c.ride.Status + " " + c.ride.Error);
+        RideState state = ui::rideState(c.ride, c.watermark, engine);
+        EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.state));
+        EXPECT_EQ(ui::rideDetail(c.ride, state, engine), c.detail);
+    }
+}
+
+TEST(RideState, RidesWaitingForTheRider) {
+    sync::EngineStatus engine;
+    engine.uploading = {"old-being-sent"};
+    std::vector<state::Activity> rides = {
+        ride("old-1", -10, "pending"),
+        ride("old-retrying", -20, "pending", "api error: try later"),
+        ride("old-being-sent", -30, "pending"),
+        ride("new", 10, "pending"),
+        ride("retrying", 10, "pending", kUnreachable),
+        ride("failed", -10, "failed", "api error: bad file"),
+        ride("uploaded", -10, "uploaded"),
+    };
+    EXPECT_EQ(ui::ridesWaitingForRider(rides, kWatermark, engine), 1);
+    EXPECT_EQ(ui::ridesWaitingForRider({}, kWatermark, engine), 0);
+
+    struct Case {
+        int count;
+        QString text;
+    } cases[] = {
+        {0, ""},
+        {1, "1 earlier ride is not uploaded by itself: press \"Upload all pending\" to upload it."},
+        {3,
+         "3 earlier rides are not uploaded by themselves: press \"Upload all pending\" to upload "
+         "them."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::waitingRidesText(c.count), c.text) << c.count;
+}
+
+TEST(RideState, BusyLine) {
+    auto status = [](auto change) {
+        sync::EngineStatus s;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        sync::EngineStatus engine;
+        QString text;
+    } cases[] = {
+        {"nothing yet", {}, ""},
+        {"idle", status([](auto& s) { s.lastChecked = localTime(7, 41); }), "Last checked 07:41"},
+        {"a pass", status([](auto& s) {
+             s.passRunning = true;
+             s.lastChecked = localTime(7, 41);
+         }),
+         "Checking for new rides …"},
+        {"a batch", status([](auto& s) {
+             s.passRunning = true;
+             s.batchDone = 1;
+             s.batchTotal = 5;
+             s.uploading = {"ride-2"};
+         }),
+         "Uploading 2 of 5 …"},
+        {"a batch's last", status([](auto& s) {
+             s.batchDone = 5;
+             s.batchTotal = 5;
+         }),
+         "Uploading 5 of 5 …"},
+        {"one Re-upload", status([](auto& s) { s.uploading = {"ride-9"}; }), "Uploading ride-9 …"},
+        {"two Re-uploads", status([](auto& s) {
+             s.uploading = {"ride-8", "ride-9"};
+         }),
+         "Uploading 2 rides …"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::busyText(c.engine), c.text) << c.name;
+}
+
+TEST(RideState, TrayTooltip) {
+    struct Case {
+        ui::TrayFacts facts;
+        QString text;
+    } cases[] = {
+        {{false, 3, 1, localTime(7, 41)}, "Signed out"},
+        {{true, 3, 1, localTime(7, 41)}, "3 rides uploaded today · 1 failed · last checked 07:41"},
+        {{true, 1, 0, std::nullopt}, "1 ride uploaded today"},
+        {{true, 0, 0, localTime(23, 5)}, "0 rides uploaded today · last checked 23:05"},
+        {{true, 0, 2, std::nullopt}, "0 rides uploaded today · 2 failed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::trayTooltip(c.facts), c.text) << c.text.toStdString();
+
+    // Uploaded today counts by when the upload was recorded, not when the ride was ridden.
+    const QDate today = QDate::currentDate();
+    auto uploadedAt = [](state::Activity a, state::Instant at) {
+        a.UploadedAt = at;
+        return a;
+    };
+    const state::Instant now = state::Instant::Now();
+    const state::Instant yesterday =
+        state::Instant::FromUnix(QDateTime(today.addDays(-1), QTime(12, 0)).toSecsSinceEpoch());
+    std::vector<state::Activity> rides = {
+        uploadedAt(ride("old-ride-sent-today", -86400 * 30, "uploaded"), now),
+        uploadedAt(ride("sent-yesterday", -10, "uploaded"), yesterday),
+        ride("never-recorded", -10, "uploaded"),
+        uploadedAt(ride("failed-after-an-upload", -10, "failed", "api error: 500"), now),
+        ride("failed", -10, "failed"),
+        ride("pending", 10, "pending"),
+    };
+    sync::EngineStatus engine;
+    engine.lastChecked = localTime(7, 41);
+    ui::TrayFacts facts = ui::trayFacts(true, rides, engine, today);
+    EXPECT_TRUE(facts.signedIn);
+    EXPECT_EQ(facts.uploadedToday, 1);
+    EXPECT_EQ(facts.failed, 2);
+    EXPECT_EQ(facts.lastChecked, engine.lastChecked);
+}
+
+TEST(RideState, NoticesForRidesThatFailedForGood) {
+    std::vector<state::Activity> before = {
+        ride("a", 0, "pending"),
+        ride("b", 0, "failed", "api error: bad"),
+        ride("c", 0, "pending", kUnreachable),
+    };
+    std::vector<state::Activity> after = {
+        ride("a", 0, "failed", "api error: bad file"),
+        ride("b", 0, "failed", "api error: still bad"),  // stayed failed: no news
+        ride("c", 0, "uploaded"), ride("d", 0, "failed", "fit: not a FIT file"),  // new and failed
+    };
+    std::vector<state::Activity> failed = ui::newlyFailed(before, after);
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].ExternalID, "a");
+    EXPECT_EQ(failed[1].ExternalID, "d");
+    EXPECT_TRUE(ui::newlyFailed(after, after).empty());
+    EXPECT_TRUE(ui::newlyFailed(before, before).empty());
+
+    ui::NoticeText one = ui::failureNotice({failed[0]});
+    EXPECT_EQ(one.title, "Upload failed");
+    EXPECT_EQ(one.text, "a: Api error: bad file");
+    ui::NoticeText two = ui::failureNotice(failed);
+    EXPECT_EQ(two.title, "Uploads failed");
+    EXPECT_EQ(two.text, "2 rides could not be uploaded. Open Activities to see why.");
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
