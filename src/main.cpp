@@ -2,7 +2,6 @@
 // start-up seeding, service client, main window, desktop controller, tray, event loop,
 // shutdown.
 #include <QApplication>
-#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -22,6 +21,7 @@
 #include "ui/main_window.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/theme.hpp"
+#include "ui/tray.hpp"
 
 namespace {
 
@@ -87,18 +87,8 @@ int main(int argc, char** argv) {
                      [&win] { win.bringToFront(); });
 
     // 11. The tray, where the desktop has one.
-    QMenu trayMenu("Ardvik Zorvelin");
-    QSystemTrayIcon tray(ui::TrayIcon());
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        trayMenu.addAction("Show", &win, [&win] { win.bringToFront(); });
-        trayMenu.addAction("Sync now", controller, [controller] { controller->SyncNow(); });
-        trayMenu.addAction("Quit", controller, [controller] {
-            controller->Shutdown();
-            QApplication::quit();
-        });
-        tray.setToolTip("Ardvik Zorvelin");
-        tray.setContextMenu(&trayMenu);
-        tray.show();
+    ui::Tray tray(controller, &win, QSystemTrayIcon::isSystemTrayAvailable());
+    if (tray.available()) {
         // "Quit" ends the program, never the last window going away. (The window's close
         // only hides it, also without a tray; then a later start brings it back.)
         QApplication::setQuitOnLastWindowClosed(false);
@@ -116,7 +106,7 @@ int main(int argc, char** argv) {
     // 16. Upload workers and the engine's thread may still be running and are never waited
     // for; every change they made was saved by its own update. The process ends here without
     // running destructors under their feet.
-    tray.hide();
+    tray.icon().hide();
     instance.reset();  // removes the local socket
     std::fflush(nullptr);
     std::_Exit(status);

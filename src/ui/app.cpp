@@ -140,6 +140,7 @@ void App::SyncNow() {
 
 void App::onServiceSignedOut() {
     signInNotice = "Your Ardvik session has ended. Sign in again to upload your rides.";
+    emit notice("Signed out", signInNotice, QString());
     render();
 }
 

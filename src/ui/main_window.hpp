@@ -17,20 +17,23 @@ namespace zorvelin::ui {
 // free area `available`, else as much of it as fits (never below a usable minimum).
 QSize FittedWindowSize(QSize wanted, QSize available, QMargins frame);
 
+// Shows `window` and asks for the input focus ("Show" in the tray, a second start, a click on
+// a tray notice).
+inline void BringToFront(QWidget* window) {
+    // show() alone leaves a window the rider minimised to the task bar minimised.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 class MainWindow : public QMainWindow {
   public:
     static constexpr QSize kSize{400, 600};
 
     using QMainWindow::QMainWindow;
 
-    // Shows the window and asks for the input focus ("Show" in the tray, a second start).
-    void bringToFront() {
-        // show() alone leaves a window the rider minimised to the task bar minimised.
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-        activateWindow();
-    }
+    void bringToFront() { BringToFront(this); }
 
     // Fixes the window's size for the free area of the screen it is on, and keeps it inside
     // that area. Runs again when the window shows (its frame is known only then) and when

@@ -1,0 +1,49 @@
+#include "ui/tray.hpp"
+
+#include <QApplication>
+
+#include "ui/app.hpp"
+#include "ui/main_window.hpp"
+#include "ui/theme.hpp"
+
+namespace zorvelin::ui {
+
+Tray::Tray(App* app, QMainWindow* win, bool available, QObject* parent)
+    : QObject(parent), app_(app), win_(win), available_(available), menu_("Ardvik Zorvelin") {
+    icon_.setIcon(TrayIcon());
+    icon_.setToolTip(app_->trayTooltipText());
+    connect(app_, &App::trayChanged, this, [this] {
+        const QString tip = app_->trayTooltipText();
+        if (icon_.toolTip() != tip)
+            icon_.setToolTip(tip);
+    });
+    connect(app_, &App::notice, this, &Tray::show);
+    if (!available_)
+        return;
+
+    menu_.addAction("Show", win_, [this] { BringToFront(win_); });
+    menu_.addAction("Sync now", app_, [this] { app_->SyncNow(); });
+    menu_.addAction("Quit", app_, [this] {
+        app_->Shutdown();
+        QApplication::quit();
+    });
+    icon_.setContextMenu(&menu_);
+    connect(&icon_, &QSystemTrayIcon::messageClicked, this, &Tray::openNotice);
+    icon_.show();
+}
+
+void Tray::show(const QString& title, const QString& text, const QString& tab) {
+    noticeTitle_ = title;
+    noticeText_ = text;
+    noticeTab_ = tab;
+    if (available_ && QSystemTrayIcon::supportsMessages())
+        icon_.showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
+void Tray::openNotice() {
+    BringToFront(win_);
+    if (!noticeTab_.isEmpty())
+        app_->showTab(noticeTab_);
+}
+
+}  // namespace zorvelin::ui
