@@ -87,10 +87,11 @@ TEST(FilesTest, TemporaryFileIsAlwaysANewPrivateFile) {
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
-        if (fs::exists(victim))
+        if (fs::exists(victim)) {
             EXPECT_EQ(testing::ReadFile(victim), "not yours");
-        else
+        } else {
             EXPECT_FALSE(fs::exists(victim));  // the dangling link did not create it
+        }
     }
 }
 

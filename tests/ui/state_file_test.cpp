@@ -21,36 +21,58 @@ int CountLines(const TabsWorld& w, const std::string& start) {
     return n;
 }
 
-// The key that sealed the token is gone (another computer, a restored folder): the window
-// shows the sign-in screen with one line saying so, and the rides are kept.
+// The token no longer opens: its key is gone (another computer, a restored folder), or the
+// key file could be read by other users and was replaced. The window shows the sign-in screen
+// with one line saying so, the log says why, and the rides are kept.
 TEST(StateFile, ASavedSignInThatDoesNotOpenAsksToSignInAgain) {
-    TabsWorld w;
-    AddUser(w.home / "TPVirtual", "222");
-    w.signIn();
-    w.store->Update([](state::Config& cfg) {
-        cfg.TPUserID = "222";
-        cfg.Activities.push_back({"ride-1",
-                                  "",
-                                  state::Instant::FromUnix(1700000000),
-                                  state::StatusUploaded,
-                                  "R-1",
-                                  "",
-                                  {}});
-    });
-    fs::remove(w.home / "seal.key");
-    w.store = state::Store::Load(w.store->Path(),
-                                 platform::KeyFileSealer((w.home / "seal.key").string()));
-    w.start();
+    const struct {
+        const char* name;
+        void (*spoil)(const fs::path& key);
+        const char* logged;  // a further log line, or null
+    } ways[] = {
+        {"key file gone", [](const fs::path& key) { fs::remove(key); }, nullptr},
+        {"key file readable by others",
+         [](const fs::path& key) {
+             fs::permissions(key, fs::perms::group_read | fs::perms::others_read,
+                             fs::perm_options::add);
+         },
+         "could be read by other users; a new key was made, so the saved sign-in no longer "
+         "opens."},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        TabsWorld w;
+        AddUser(w.home / "TPVirtual", "222");
+        w.signIn();
+        w.store->Update([](state::Config& cfg) {
+            cfg.TPUserID = "222";
+            cfg.Activities.push_back({"ride-1",
+                                      "",
+                                      state::Instant::FromUnix(1700000000),
+                                      state::StatusUploaded,
+                                      "R-1",
+                                      "",
+                                      {}});
+        });
+        way.spoil(w.home / "seal.key");
+        w.store = state::Store::Load(w.store->Path(),
+                                     platform::KeyFileSealer((w.home / "seal.key").string()));
+        w.start();
 
-    EXPECT_TRUE(w.hasLabel("Welcome to Ardvik Zorvelin"));
-    auto* notice = w.screen()->findChild<QLabel*>("signInNotice");
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(),
-              "The saved sign-in could not be opened on this computer. Sign in again.");
-    EXPECT_GE(w.logIndex("The saved sign-in could not be opened on this computer; sign in again."),
-              0);
-    EXPECT_EQ(w.store->Snapshot().Activities.size(), 1u);
-    EXPECT_EQ(w.server.requests().size(), 0u);  // the sealed bytes were never sent as a token
+        EXPECT_TRUE(w.hasLabel("Welcome to Ardvik Zorvelin"));
+        auto* notice = w.screen()->findChild<QLabel*>("signInNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text(),
+                  "The saved sign-in could not be opened on this computer. Sign in again.");
+        EXPECT_GE(
+            w.logIndex("The saved sign-in could not be opened on this computer; sign in again."),
+            0);
+        if (way.logged) {
+            EXPECT_GE(w.logIndex(way.logged), 0);
+        }
+        EXPECT_EQ(w.store->Snapshot().Activities.size(), 1u);
+        EXPECT_TRUE(w.server.requests().empty());  // the sealed bytes were never sent as a token
+    }
 }
 
 // A state file that cannot be read is moved aside, never written over, and the rider is told
