@@ -1,5 +1,6 @@
 #include "ui/log_view.hpp"
 
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -15,10 +16,23 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setMaximumBlockCount(kMaxLines);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Only a move the rider makes decides whether the view follows: at the bottom it does,
-    // anywhere else it stays where the rider left it.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!moving_)
-            follow_ = value >= verticalScrollBar()->maximum();
+    // anywhere else it stays where the rider left it. The view moves its scroll bar itself as
+    // it lays out wrapped lines; those moves say nothing about where the rider wants to be.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        follow_ = verticalScrollBar()->sliderPosition() >= verticalScrollBar()->maximum();
+    });
+    // Long lines are wrapped as they are laid out, after they were added and possibly after
+    // the view showed: the range grows then, and a view that follows goes on to the bottom,
+    // once the view has finished placing its scroll bar for the new range.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (follow_ && !bottomQueued_) {
+            bottomQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                bottomQueued_ = false;
+                if (follow_)
+                    scrollToBottom();
+            });
+        }
     });
 }
 
@@ -31,7 +45,6 @@ void LogView::appendLines(const QStringList& lines) {
     const int intoTop = bar->value() - top.firstLineNumber();
     const int topNumber = top.blockNumber();
     const int blocksBefore = document()->blockCount();
-    moving_ = true;
     if (document()->isEmpty()) {
         setPlainText(lines.join('\n'));
     } else {
@@ -50,7 +63,6 @@ void LogView::appendLines(const QStringList& lines) {
         keepAtTop(
             topNumber - (blocksBefore + static_cast<int>(lines.size()) - document()->blockCount()),
             intoTop);
-    moving_ = false;
 }
 
 void LogView::keepAtTop(int blockNumber, int linesInto) {
@@ -63,17 +75,28 @@ void LogView::keepAtTop(int blockNumber, int linesInto) {
 }
 
 void LogView::setLines(const QStringList& lines) {
-    moving_ = true;
     setPlainText(lines.join('\n'));
-    moving_ = false;
     follow_ = true;
     scrollToBottom();
 }
 
 void LogView::scrollToBottom() {
-    moving_ = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    moving_ = false;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // The view counts a line not laid out yet as one line of the screen; a long one takes
+    // several once laid out, and the range it computed then ends short of the last line.
+    // Looking for the last line lays out those in sight, and the view measures again.
+    for (int tries = 0; tries < 4 && isVisible() && !lastLineInSight(); ++tries) {
+        QResizeEvent same(size(), size());
+        QPlainTextEdit::resizeEvent(&same);
+        bar->setValue(bar->maximum());
+    }
+}
+
+bool LogView::lastLineInSight() const {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return viewport()->rect().contains(cursorRect(end));
 }
 
 // Lines that arrived while the view was hidden (another tab, the window in the tray) are laid
@@ -89,12 +112,18 @@ void LogView::showEvent(QShowEvent* event) {
     }
 }
 
+void LogView::wheelEvent(QWheelEvent* event) {
+    QPlainTextEdit::wheelEvent(event);
+    follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+    QPlainTextEdit::keyPressEvent(event);
+    follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
 void LogView::resizeEvent(QResizeEvent* event) {
-    const bool follow = follow_;
-    moving_ = true;
     QPlainTextEdit::resizeEvent(event);
-    moving_ = false;
-    follow_ = follow;
     if (follow_)
         scrollToBottom();
 }

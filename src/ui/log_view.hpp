@@ -22,17 +22,21 @@ class LogView : public QPlainTextEdit {
 
     // Whether the view keeps the newest line in sight as lines arrive.
     bool followsBottom() const { return follow_; }
+    // Whether the newest line is in sight now.
+    bool lastLineInSight() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void scrollToBottom();
     // Scrolls so that block `blockNumber` is at the top, `linesInto` of its lines above.
     void keepAtTop(int blockNumber, int linesInto);
     bool follow_ = true;
-    bool moving_ = false;  // the program, not the rider, is moving the scroll bar
+    bool bottomQueued_ = false;  // a move to the bottom waits in the event queue
 };
 
 }  // namespace zorvelin::ui

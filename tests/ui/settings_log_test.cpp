@@ -315,8 +315,12 @@ TEST(LogTab, LinesLoggedWhileHiddenAreAllReachable) {
         QApplication::processEvents();
         if (windowHidden)
             w.window->hide();
+        // Lines long enough to wrap: the view learns their height only as it lays them out.
         for (int i = 1; i <= 600; ++i)
-            w.app->logf("hidden line %d", i);
+            w.app->logf(
+                "hidden line %d: Skipping /home/rider/Documents/TPVirtual/222/FITFiles/"
+                "ride-%d.fit: file not found",
+                i, i);
         QApplication::processEvents();
 
         w.window->show();
@@ -327,8 +331,8 @@ TEST(LogTab, LinesLoggedWhileHiddenAreAllReachable) {
         ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_EQ(view->document()->blockCount(), 500);
-        EXPECT_TRUE(view->document()->firstBlock().text().endsWith("  hidden line 101"));
-        EXPECT_TRUE(view->document()->lastBlock().text().endsWith("  hidden line 600"));
+        EXPECT_TRUE(view->document()->firstBlock().text().contains("  hidden line 101: "));
+        EXPECT_TRUE(view->document()->lastBlock().text().contains("  hidden line 600: "));
 
         // The wheel scrolls up.
         const int bottom = bar->value();
@@ -353,7 +357,7 @@ TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
 
-    bar->setValue(bar->maximum() / 2);  // the rider drags the scroll bar up
+    bar->setSliderPosition(bar->maximum() / 2);  // the rider drags the scroll bar up
     QApplication::processEvents();
     const QString reading = topLine(view);
     ASSERT_FALSE(reading.isEmpty());
@@ -365,7 +369,7 @@ TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
     EXPECT_FALSE(lastLineInSight(view));
     EXPECT_EQ(topLine(view), reading);
 
-    bar->setValue(bar->maximum());  // back at the bottom
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);  // back at the bottom
     QApplication::processEvents();
     w.app->logf("line %d", 541);
     ASSERT_TRUE(WaitUi([&] { return view->document()->lastBlock().text().endsWith("line 541"); }));
