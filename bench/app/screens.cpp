@@ -1,16 +1,24 @@
 // zorvelin-screens OUT_DIR: writes a PNG of every screen, tab and dialog of the program, from
-// a controller in a temporary home with a sample rider, for looking at what a rider sees.
+// a controller in a temporary home with a sample rider, for looking at what a rider sees: the
+// Activities tab with uploaded, waiting, retrying and failed rides, and again while "Upload
+// all pending" runs; the Log tab after 600 lines; the tray's tooltip and a notice.
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include <cstdio>
 #include <string>
 
 #include "fit/fit.hpp"
+#include "fit_writer.hpp"
 #include "tabs_world.hpp"
 #include "ui/theme.hpp"
+#include "ui/tray.hpp"
 
 namespace zt = zorvelin::testing;
 namespace ui = zorvelin::ui;
@@ -48,13 +56,32 @@ QWidget* topLevel(const QString& title) {
     return nullptr;
 }
 
-Activity ride(std::string id, std::int64_t unix, std::string status, std::string remote = "") {
+Activity ride(std::string id, std::int64_t unix, std::string status, std::string remote = "",
+              std::string file = "", std::string error = "") {
     Activity a;
     a.ExternalID = std::move(id);
     a.StartTime = unix == 0 ? Instant() : Instant::FromUnix(unix);
     a.Status = std::move(status);
     a.RemoteID = std::move(remote);
+    a.FilePath = std::move(file);
+    a.Error = std::move(error);
     return a;
+}
+
+// The part of the screen around the tray icon at `icon`, with what opened beside it.
+void saveScreen(const QRect& icon, const char* name) {
+    zt::WaitUi([] { return false; }, std::chrono::milliseconds(400));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect area = screen->geometry();
+    QRect around(std::max(area.left(), icon.right() - 560), area.top(), 600, 260);
+    QString path = outDir + "/" + name + ".png";
+    if (!screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+             .save(path)) {
+        std::fprintf(stderr, "zorvelin-screens: could not write %s\n", qPrintable(path));
+        ++failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
 }
 
 }  // namespace
@@ -70,22 +97,34 @@ int main(int argc, char** argv) {
     zt::TabsWorld w;
     zt::AddUser(w.home / "TPVirtual", "222", "Jane Rider");
     zt::AddUser(w.home / "TPVirtual", "333");
+    auto file = [&w](const std::string& id) {
+        auto path = w.home / "rides" / (id + ".fit");
+        zt::WriteFile(path, zt::SynthesizeRide({}));
+        return path.string();
+    };
+    const std::string retrying = "2025-03-06-17-20-00";
     w.signIn();
-    w.store->Update([](Config& cfg) {
+    w.store->Update([&](Config& cfg) {
         cfg.TPUserID = "222";
         cfg.Initialized = true;
-        cfg.LatestUploaded = Instant::FromUnix(2000000000);
+        cfg.LatestUploaded = Instant::FromUnix(1741200000);  // 2025-03-05
         cfg.Activities = {
             ride("2025-03-01-07-15-00", 1740813300, "uploaded", "R1"),
-            ride("2025-03-02-18-40-12", 1740940812, "failed"),
-            ride("2025-03-04-06-05-00", 1741068300, "pending"),
+            ride("2025-03-02-18-40-12", 1740940812, "failed", "", file("2025-03-02-18-40-12"),
+                 "upload failed: the file is not a complete FIT activity (it ends after 1,204 "
+                 "of 88,310 bytes)"),
+            ride("2025-03-04-06-05-00", 1741068300, "pending", "", file("2025-03-04-06-05-00")),
+            ride(retrying, 1741281600, "pending", "", file(retrying)),
             ride("Saturday-long-endurance-ride-with-intervals-and-a-very-long-name", 1741335000,
                  "uploaded", "R2"),
-            ride("no-start-time", 0, "pending"),
+            ride("no-start-time", 0, "pending", "", file("no-start-time")),
         };
     });
+    // The service asks to come back later: the newest pending ride waits for its retry.
+    w.server.forceAnswer("/app/activities", 503, "", "application/json");
     w.start();
     w.app->logf("Uploaded 2025-03-01-07-15-00 as R1");
+    zt::WaitUi([&] { return w.app->engineStatus.retryAt.count(retrying) > 0; });
 
     QTabWidget* tabs = w.tabs();
     if (tabs == nullptr) {
@@ -96,6 +135,53 @@ int main(int argc, char** argv) {
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         save(w.window.get(), tabNames[i]);
+    }
+
+    // "Upload all pending" under way, each upload held a while by the stand-in.
+    w.server.clearKnobs();
+    w.server.setDelay("/app/activities", std::chrono::seconds(4));
+    tabs->setCurrentIndex(1);
+    if (QAbstractButton* all = w.button("Upload all pending"))
+        all->click();
+    zt::WaitUi([&] {
+        auto* busy = w.screen()->findChild<QLabel*>("activitiesBusy");
+        return busy != nullptr && busy->text().startsWith("Uploading 2 of ");
+    });
+    save(w.window.get(), "tab-activities-busy");
+
+    // The Log tab opened after 600 lines were logged while it was hidden.
+    tabs->setCurrentIndex(0);
+    for (int i = 1; i <= 600; ++i)
+        w.app->logf(
+            "Line %d of 600: Skipping %s: file not found", i,
+            "/home/rider/Documents/TPVirtual/222/FITFiles/ride-" + std::to_string(i) + ".fit");
+    tabs->setCurrentIndex(2);
+    save(w.window.get(), "tab-log-600");
+
+    // The tray's tooltip and a notice, where the display has a tray (the script starts one).
+    ui::Tray tray(w.app, w.window.get(), QSystemTrayIcon::isSystemTrayAvailable());
+    if (!tray.available()) {
+        std::fprintf(stderr, "zorvelin-screens: no system tray on this display: no tray shots\n");
+        ++failures;
+    } else {
+        // Placed once the tray has taken the icon in (at the screen's top right).
+        zt::WaitUi([&] { return tray.icon().geometry().x() > 0; }, std::chrono::seconds(5));
+        const QRect icon = tray.icon().geometry();
+        QToolTip::showText(icon.bottomLeft() + QPoint(0, 4), tray.icon().toolTip());
+        saveScreen(icon, "tray-tooltip");
+        QToolTip::hideText();
+        w.store->Update([](Config& cfg) {
+            cfg.SetActivityStatus("2025-03-04-06-05-00", "failed", "",
+                                  "upload failed: the service refused the file");
+        });
+        zt::WaitUi([] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top->inherits("QBalloonTip"))
+                    return true;
+            }
+            return false;
+        });
+        saveScreen(icon, "tray-notice");
     }
 
     tabs->setCurrentIndex(0);
