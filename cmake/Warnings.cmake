@@ -6,6 +6,15 @@ function(zorvelin_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter
       $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
   endif()
+  # mingw-w64 programs link their C and C++ runtime statically, except those that use Qt's
+  # DLLs (toolchains/MingwRuntime.cmake), which share the runtime DLLs Qt was built with.
+  if(WIN32 AND NOT MSVC)
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZORVELIN_SHARED_RUNTIME>>>:-static>)
+    endif()
+  endif()
 endfunction()
 
 # One static library per src/ folder: zorvelin_<name>, alias zorvelin::<name>, with src/ as

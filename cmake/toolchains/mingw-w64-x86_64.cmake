@@ -1,6 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model, so std::thread
-# and the standard locks work). Everything is linked statically: the test programs need no
-# DLLs next to them and run under Wine as they would on a bare Windows machine.
+# and the standard locks work). Programs are linked statically (zorvelin_warnings adds
+# -static), so test programs need no DLLs next to them and run under Wine as they would on a
+# bare Windows machine; only programs that use Qt's DLLs share the C++ runtime DLLs with them
+# (MingwRuntime.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,7 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the test programs (and the test listing) through Wine.
 find_program(ZORVELIN_WINE NAMES wine NO_CMAKE_FIND_ROOT_PATH)

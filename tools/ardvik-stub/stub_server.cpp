@@ -612,6 +612,7 @@ std::string Server::start() {
 std::string Server::State::listen(int wanted) {
     bool tls = !options.certFile.empty() || !options.keyFile.empty();
     if (tls) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         auto server =
             std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
         if (!server->is_valid()) {
@@ -619,6 +620,9 @@ std::string Server::State::listen(int wanted) {
                    options.keyFile;
         }
         http = std::move(server);
+#else
+        return "this build of the stand-in serves plain HTTP only";
+#endif
     } else {
         http = std::make_unique<httplib::Server>();
     }
