@@ -1,6 +1,8 @@
 #pragma once
 // Durable file replacement for files that must never be seen half-written (the state file,
 // the sealing key).
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,11 @@ struct FileContents {
     std::string error;
 };
 FileContents ReadWholeFile(const std::string& path);
+
+// When the file was last modified, as precisely as the file system keeps it (on Windows to
+// 100 ns, which the standard library there cuts to whole seconds); nothing when it cannot be
+// read.
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+std::optional<FileTime> ModificationTime(const std::string& path);
 
 }  // namespace zorvelin::platform

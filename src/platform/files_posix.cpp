@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::platform {
 
@@ -153,6 +155,15 @@ FileContents ReadWholeFile(const std::string& path) {
     }
     ::close(fd);
     return result;
+}
+
+std::optional<FileTime> ModificationTime(const std::string& path) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(FsPath(path), ec);
+    if (ec)
+        return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(written));
 }
 
 }  // namespace zorvelin::platform

@@ -2,6 +2,7 @@
 // windows.h names its own ReplaceFile as a macro (ReplaceFileW); ours must keep its name.
 #undef ReplaceFile
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,18 @@ FileContents ReadWholeFile(const std::string& path) {
     }
     CloseHandle(file);
     return result;
+}
+
+std::optional<FileTime> ModificationTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    // 100-nanosecond ticks since 1601-01-01 UTC.
+    const auto ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    return FileTime(std::chrono::nanoseconds((ticks - kTicksFrom1601To1970) * 100));
 }
 
 }  // namespace zorvelin::platform

@@ -3,13 +3,12 @@
 // watermark to the upload thread.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fit/fit.hpp"
-#include "platform/paths.hpp"
+#include "platform/files.hpp"
 #include "state/instant.hpp"
 #include "sync/due.hpp"
 #include "sync/exit_guard.hpp"
@@ -23,13 +22,11 @@ constexpr std::chrono::seconds kUnsettledPoll{1};
 
 // The file's modification time in the local zone, or the zero time when it cannot be read.
 state::Instant modificationTime(const std::string& path) {
-    std::error_code ec;
-    auto written = std::filesystem::last_write_time(platform::FsPath(path), ec);
-    if (ec)
+    auto sys = platform::ModificationTime(path);
+    if (!sys)
         return {};
-    auto sys = std::chrono::file_clock::to_sys(written);
-    auto seconds = std::chrono::floor<std::chrono::seconds>(sys);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - seconds);
+    auto seconds = std::chrono::floor<std::chrono::seconds>(*sys);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(*sys - seconds);
     return state::Instant::FromUnix(seconds.time_since_epoch().count(),
                                     static_cast<std::int32_t>(nanos.count()))
         .Local();

@@ -173,6 +173,9 @@ TEST_F(UploadTest, LargeFileGoesWithoutWaitingForContinue) {
 }
 
 TEST_F(UploadTest, FileNamesAreEscapedInThePartHeader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no double quotes, line breaks or backslashes";
+#endif
     struct Case {
         std::string file, header;
     } cases[] = {
@@ -259,7 +262,13 @@ TEST_F(UploadTest, MissingFileSendsNothing) {
     EXPECT_EQ(result.error, "open " + (dir_ / "gone.fit").string() + ": no such file or directory");
     EXPECT_EQ(result.kind, ErrorKind::File);
     auto folder = client_->UploadActivity(token_, dir_.str(), "folder");
-    EXPECT_EQ(folder.error.rfind("read " + dir_.str() + ": ", 0), 0u) << folder.error;
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file at all.
+    const std::string verb = "open ";
+#else
+    const std::string verb = "read ";
+#endif
+    EXPECT_EQ(folder.error.rfind(verb + dir_.str() + ": ", 0), 0u) << folder.error;
     EXPECT_TRUE(server_->requests().empty());
 }
 

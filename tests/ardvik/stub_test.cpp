@@ -135,15 +135,20 @@ TEST_F(StubServiceTest, ServesTheActivityWebPage) {
     TempDir data;
     Client client(ClientSettings{server_->origin()});
     std::string token = server_->issueToken("rider@example.com");
-    WriteFile(data / "a<b>.fit", "ride bytes");
-    auto sent = client.UploadActivity(token, (data / "a<b>.fit").string(), "<ride & co>");
+#ifdef _WIN32
+    const std::string file = "a&b.fit", shownFile = "a&amp;b.fit";  // no < or > on Windows
+#else
+    const std::string file = "a<b>.fit", shownFile = "a&lt;b&gt;.fit";
+#endif
+    WriteFile(data / file, "ride bytes");
+    auto sent = client.UploadActivity(token, (data / file).string(), "<ride & co>");
     ASSERT_TRUE(sent.ok()) << sent.error;
 
     Answer page = send("/activities/" + sent.value.ID, nullptr, {});
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<h1>Virtual ride &lt;ride &amp; co&gt;</h1>"), std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("from a&lt;b&gt;.fit (10 bytes)"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("from " + shownFile + " (10 bytes)"), std::string::npos) << page.body;
     EXPECT_EQ(page.body.find("<ride"), std::string::npos);
 
     Answer missing = send("/activities/999999", nullptr, {});

@@ -19,6 +19,7 @@
 #include "state/store.hpp"
 #include "sync/engine.hpp"
 #include "sync/exit_guard.hpp"
+#include "user_sealer.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     using namespace zorvelin;
     if (argc != 7)
         return 64;
-    auto store = state::Store::Load(argv[1], platform::KeyFileSealer(argv[2]));
+    auto store = state::Store::Load(argv[1], testing::UserSealer(argv[2]));
     auto client = std::make_shared<ardvik::Client>(
         ardvik::ClientSettings{argv[3], std::chrono::seconds(90), ""});
 

@@ -1,20 +1,17 @@
 // Process exit while an upload worker is inside a request.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "platform/seal.hpp"
+#include "user_sealer.hpp"
 #include "wait.hpp"
 #include "world.hpp"
-
-extern char** environ;
 
 namespace zorvelin::sync::testing {
 namespace {
 
+using ::zorvelin::testing::ChildProcess;
 using ::zorvelin::testing::WaitFor;
 using Exit = World;
 
@@ -25,38 +22,28 @@ TEST_F(Exit, ProgramEndsPromptlyWithItsStatusWhileAWorkerUploads) {
     engine.reset();  // the probe is the only user of the state file from here on
     stub.holdForever("/app/activities");
 
-    std::vector<std::string> args = {SYNC_EXIT_PROBE,
-                                     store->Path(),
-                                     (tmp / "state/key").string(),
-                                     stub.origin(),
-                                     "ride",
-                                     (tmp / "go").string(),
-                                     "7"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    ChildProcess probe({SYNC_EXIT_PROBE, store->Path(), (tmp / "state/key").string(), stub.origin(),
+                        "ride", (tmp / "go").string(), "7"});
+    ASSERT_TRUE(probe.started());
 
     // Once the service holds the upload, the probe may leave main.
     bool held = WaitFor([&] { return stub.requestsTo("/app/activities").size() == 1; });
     ::zorvelin::testing::WriteFile(tmp / "go", "");
-    int status = 0;
-    bool ended =
-        WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    bool ended = WaitFor([&] { return probe.exitStatus().has_value(); }, std::chrono::seconds(60));
+    probe.kill();
     ASSERT_TRUE(ended) << "the probe hung at exit";
-    ASSERT_TRUE(WIFEXITED(status)) << "the probe died by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 7);  // 99: a static destructor ran under the busy worker
+#ifdef _WIN32
+    // An exit handler cannot learn the status passed to exit() on Windows (there is no
+    // on_exit), so the guard ends the process with status 0 there.
+    EXPECT_EQ(probe.exitStatus(), 0);  // 99: a static destructor ran under the busy worker
+#else
+    EXPECT_EQ(probe.exitStatus(), 7);  // 99: a static destructor ran under the busy worker
+#endif
     EXPECT_TRUE(held) << "the probe's upload never reached the service";
 
     // The abandoned upload left its activity as it was, in an intact state file.
-    auto reloaded =
-        state::Store::Load(store->Path(), platform::KeyFileSealer((tmp / "state/key").string()));
+    auto reloaded = state::Store::Load(
+        store->Path(), ::zorvelin::testing::UserSealer((tmp / "state/key").string()));
     auto c = reloaded->Snapshot();
     ASSERT_EQ(c.Activities.size(), 1u);
     EXPECT_EQ(c.Activities[0].Status, "pending");

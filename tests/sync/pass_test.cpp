@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <string>
 
+#include "file_time.hpp"
 #include "fit/fit.hpp"
 #include "platform/seal.hpp"
 #include "temp_dir.hpp"
+#include "user_sealer.hpp"
 #include "wait.hpp"
 #include "world.hpp"
 
@@ -33,7 +35,9 @@ TEST_F(Pass, FirstStartRecordsEveryFileAsPendingAndUploadsNothing) {
     for (int i = 0; i < 10; ++i) {
         const auto& a = c.Activities[i];
         EXPECT_EQ(a.ExternalID, "ride" + std::to_string(i));
-        EXPECT_EQ(a.FilePath, fitDir() + "/ride" + std::to_string(i) + ".fit");
+        EXPECT_EQ(
+            a.FilePath,
+            (std::filesystem::path(fitDir()) / ("ride" + std::to_string(i) + ".fit")).string());
         EXPECT_EQ(a.Status, "pending");
         EXPECT_EQ(a.StartTime, state::Instant::FromUnix(kOldRide + i * 3600));
         EXPECT_TRUE(a.RemoteID.empty() && a.Error.empty() && a.UploadedAt.IsZero());
@@ -45,8 +49,8 @@ TEST_F(Pass, FirstStartRecordsEveryFileAsPendingAndUploadsNothing) {
     EXPECT_EQ(stub.uploadCount(), 0u);
 
     // The state file holds it all: a fresh load sees the same activities.
-    auto reloaded =
-        state::Store::Load(store->Path(), platform::KeyFileSealer((tmp / "state/key").string()));
+    auto reloaded = state::Store::Load(
+        store->Path(), ::zorvelin::testing::UserSealer((tmp / "state/key").string()));
     EXPECT_EQ(reloaded->Snapshot().Activities, c.Activities);
 }
 
@@ -192,14 +196,13 @@ TEST_F(Pass, UnreadableStartTimeFallsBackToModificationTime) {
         {"empty", "", "uploaded", ""},
         {"cut", std::string("\x0e\x10\x43\x08", 4), "uploaded", ""},
     };
-    const auto modified = std::filesystem::file_time_type::clock::from_sys(
-        std::chrono::sys_seconds(std::chrono::seconds(1715000000)) +
-        std::chrono::milliseconds(250));
+    const auto modified =
+        std::chrono::sys_seconds(std::chrono::seconds(1715000000)) + std::chrono::milliseconds(250);
     for (const auto& c : cases) {
         auto path = std::filesystem::path(fitDir()) / (std::string(c.name) + ".fit");
         WriteFile(path, c.bytes);
         ASSERT_FALSE(fit::ParseStartTime(path.string()).ok()) << c.name;
-        std::filesystem::last_write_time(path, modified);
+        ASSERT_TRUE(::zorvelin::testing::SetModificationTime(path, modified)) << c.name;
     }
     signIn();
     auto options = quick();

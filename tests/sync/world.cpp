@@ -6,6 +6,7 @@
 #include "fit_writer.hpp"
 #include "platform/seal.hpp"
 #include "sync/exit_guard.hpp"
+#include "user_sealer.hpp"
 #include "wait.hpp"
 
 namespace zorvelin::sync::testing {
@@ -15,7 +16,7 @@ using ::zorvelin::testing::WaitFor;
 void World::SetUp() {
     ASSERT_EQ(stub.start(), "");
     store = state::Store::Load((tmp / "state/config.json").string(),
-                               platform::KeyFileSealer((tmp / "state/key").string()));
+                               ::zorvelin::testing::UserSealer((tmp / "state/key").string()));
     store->Update([this](state::Config& c) {
         c.TPVirtualDir = (tmp / "TPVirtual").string();
         c.TPUserID = kUser;
@@ -46,7 +47,7 @@ std::string World::writeRide(const std::string& relative, std::int64_t startUnix
     ::zorvelin::testing::WriteFile(staged, ::zorvelin::testing::SynthesizeRide(ride));
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::rename(staged, path);
-    return path.string();
+    return path.make_preferred().string();
 }
 
 std::int64_t World::future(int ahead) {

@@ -29,6 +29,7 @@
 #include "stub_server.hpp"
 #include "temp_dir.hpp"
 #include "ui/app.hpp"
+#include "user_sealer.hpp"
 #include "wait.hpp"
 
 namespace zorvelin::testing {
@@ -90,7 +91,7 @@ class TabsWorld {
         EnsureQtApp();
         server.start();
         store = state::Store::Load((home / "config.json").string(),
-                                   platform::KeyFileSealer((home / "seal.key").string()));
+                                   UserSealer((home / "seal.key").string()));
     }
 
     ~TabsWorld() {
