@@ -74,8 +74,7 @@ TEST_F(TrayTest, TooltipForAllGoodFailedAndSignedOut) {
 // on the Activities tab.
 TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
     start({ride("good", 1740813300, "pending", rideFile("good")),
-           ride("bad", 1740800000, "pending", rideFile("bad")),
-           ride("other-1", 1740700000, "pending"), ride("other-2", 1740600000, "pending")});
+           ride("bad", 1740800000, "pending", rideFile("bad"))});
     QSignalSpy notices(w.app, &ui::App::notice);
 
     // The service refuses one ride for good and takes the other.
@@ -96,6 +95,10 @@ TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
               failedID + ": Upload failed: the file is damaged");
 
     // Two rides failing in one change: one notice.
+    w.store->Update([](state::Config& cfg) {
+        cfg.Activities.push_back(ride("other-1", 1740700000, "pending"));
+        cfg.Activities.push_back(ride("other-2", 1740600000, "pending"));
+    });
     w.store->Update([](state::Config& cfg) {
         for (auto& a : cfg.Activities) {
             if (a.ExternalID.starts_with("other-")) {
