@@ -38,6 +38,9 @@ ardvik::ClientSettings clientSettings() {
         settings.baseURL = origin.toStdString();
     }
     settings.caFile = qEnvironmentVariable("ZORVELIN_TEST_CA_FILE").toStdString();
+    // The soak test's lost answers would otherwise cost the whole 90 seconds each.
+    if (int ms = qEnvironmentVariableIntValue("ZORVELIN_TEST_TIMEOUT_MS"); ms > 0)
+        settings.timeout = std::chrono::milliseconds(ms);
 #endif
     return settings;
 }

@@ -39,6 +39,7 @@ void Engine::Shared::uploader() {
             s.passTotal = s.passDone;
         });
     }
+    applyHeldRaise();
     notifyStatus();
 }
 

@@ -99,6 +99,7 @@ void Engine::Shared::run() {
         queueDue(snap);
     else
         changeStatus([](Shared& s) { s.status.retryAt.clear(); });  // none can be tried
+    applyHeldRaise();
 
     changeStatus([](Shared& s) {
         s.status.passRunning = false;
@@ -149,6 +150,10 @@ std::vector<state::Activity> Engine::Shared::discover(const state::Config& snap)
     }
     // Forget what was taken up, and files that went away.
     std::erase_if(sightings, [&](const auto& s) { return unsettled.count(s.first) == 0; });
+    {
+        std::lock_guard lock(bookMu);
+        settling = static_cast<int>(unsettled.size());
+    }
     std::lock_guard lock(mu);
     nextLook = next;
     return found;

@@ -82,6 +82,10 @@ struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
     std::set<std::string> foundThisRun;   // recorded by this run's passes
     std::deque<std::string> dueQueue;     // rides the upload thread will try, in order
     bool uploaderRunning = false;
+    int settling = 0;  // files the last pass saw that have not settled yet
+    // The latest start of the rides uploaded while others were on their way: the watermark
+    // goes there once none is (watermark.hpp). The zero time when none is held back.
+    state::Instant heldRaise;
 
     // Guards the two callbacks and serialises calls into them, so that ~Engine, which empties
     // them, returns only once no thread is inside one.
@@ -156,6 +160,7 @@ struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
     Attempt exchange(const state::Activity& ride, UploadReason reason, const std::string& token);
     Attempt transientFailure(const std::string& id, const std::string& error, bool unsureAfter);
     void recordUploaded(const state::Activity& ride, const std::string& remoteID);
+    void applyHeldRaise();
     void signOut(const std::string& token);
     bool claim(const std::string& id);
     void release(const std::string& id);

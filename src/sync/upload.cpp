@@ -1,6 +1,7 @@
 // Uploading one ride: claimed by one thread at a time, looked up first when it may already
 // be on the service, sent, and its outcome recorded: uploaded, waiting to be retried, failed,
 // or the rider signed out.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -152,14 +153,38 @@ Attempt Engine::Shared::transientFailure(const std::string& id, const std::strin
 
 void Engine::Shared::recordUploaded(const state::Activity& ride, const std::string& remoteID) {
     const state::Instant now = state::Instant::Now();
+    bool othersOnTheirWay = false;
+    state::Instant start = ride.StartTime;
+    {
+        std::lock_guard lock(bookMu);
+        othersOnTheirWay = settling > 0 || !dueQueue.empty();
+        start = std::max(start, heldRaise);
+        heldRaise = othersOnTheirWay ? start : state::Instant{};
+    }
     store->Update([&](state::Config& cfg) {
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");
-        cfg.LatestUploaded = RaisedWatermark(cfg.LatestUploaded, ride.StartTime, now);
+        cfg.LatestUploaded = RaisedWatermark(cfg.LatestUploaded, start, now, othersOnTheirWay);
     });
     changeStatus([&](Shared& s) {
         s.failures.erase(ride.ExternalID);
         s.unsure.erase(ride.ExternalID);
         s.status.retryAt.erase(ride.ExternalID);
+    });
+}
+
+// Moves the watermark to where uploads held it back from, once no new ride is on its way.
+void Engine::Shared::applyHeldRaise() {
+    state::Instant held;
+    {
+        std::lock_guard lock(bookMu);
+        if (settling > 0 || !dueQueue.empty() || heldRaise.IsZero())
+            return;
+        held = heldRaise;
+        heldRaise = state::Instant{};
+    }
+    const state::Instant now = state::Instant::Now();
+    store->Update([&](state::Config& cfg) {
+        cfg.LatestUploaded = RaisedWatermark(cfg.LatestUploaded, held, now, false);
     });
 }
 

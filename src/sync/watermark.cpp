@@ -5,7 +5,9 @@
 namespace zorvelin::sync {
 
 state::Instant RaisedWatermark(const state::Instant& current, const state::Instant& start,
-                               const state::Instant& now) {
+                               const state::Instant& now, bool othersOnTheirWay) {
+    if (othersOnTheirWay)
+        return current;
     const state::Instant capped = std::min(start, now);
     return capped > current ? capped : current;
 }

@@ -94,6 +94,28 @@ TEST_F(Recovery, FileGrownInStepsIsUploadedOnceWhole) {
     expectEachOnce();
 }
 
+// A ride still being written when a later ride goes up keeps the watermark below it, so it
+// is uploaded by itself once it settles, also by the next run of the program.
+TEST_F(Recovery, RideStillBeingWrittenIsNotOvertakenByALaterOne) {
+    begin(quick());
+    const auto earlierStart = ago(1200);
+    GrowingRide earlier(std::filesystem::path(fitDir()) / "earlier.fit", RideBytes(earlierStart),
+                        GrowingRide::Style::Recorder);
+    earlier.step(500);
+    writeRide("later.fit", ago(600));
+    triggerAndSettle();
+    ASSERT_TRUE(uploaded("later"));
+    EXPECT_LT(cfg().LatestUploaded, state::Instant::FromUnix(earlierStart));
+
+    engine.reset();  // the program ends before the earlier ride is complete
+    settle();
+    earlier.finish();
+    startAndSettle();
+    ASSERT_TRUE(WaitFor([&] { return uploaded("earlier"); }));
+    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(earlierStart));
+    expectEachOnce();
+}
+
 // The settle time counts from the last change: a complete file that is written to again
 // waits for a full settle time after that write.
 TEST_F(Recovery, CompleteFileStillChangingWaits) {

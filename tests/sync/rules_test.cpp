@@ -163,17 +163,20 @@ TEST(Watermark, NeverPastNow) {
     const state::Instant now = t(0);
     struct Case {
         const char* what;
-        state::Instant current, start, raised;
+        state::Instant current, start;
+        bool settling;
+        state::Instant raised;
     } cases[] = {
-        {"a ride after the mark moves it", t(-100), t(-10), t(-10)},
-        {"an earlier ride leaves it", t(-10), t(-100), t(-10)},
-        {"a future ride moves it only to now", t(-100), t(+86400 * 3650), now},
-        {"a future ride never moves it back", t(+50), t(+86400), t(+50)},
-        {"equal start leaves it", t(-10), t(-10), t(-10)},
-        {"from the zero time", state::Instant{}, t(-5), t(-5)},
+        {"a ride after the mark moves it", t(-100), t(-10), false, t(-10)},
+        {"an earlier ride leaves it", t(-10), t(-100), false, t(-10)},
+        {"a future ride moves it only to now", t(-100), t(+86400 * 3650), false, now},
+        {"a future ride never moves it back", t(+50), t(+86400), false, t(+50)},
+        {"equal start leaves it", t(-10), t(-10), false, t(-10)},
+        {"from the zero time", state::Instant{}, t(-5), false, t(-5)},
+        {"another new ride still on its way", t(-100), t(-10), true, t(-100)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RaisedWatermark(c.current, c.start, now), c.raised) << c.what;
+        EXPECT_EQ(RaisedWatermark(c.current, c.start, now, c.settling), c.raised) << c.what;
 
     EXPECT_EQ(WatermarkNoLaterThan(t(+1), now), now);
     EXPECT_EQ(WatermarkNoLaterThan(t(+86400 * 3650), now), now);

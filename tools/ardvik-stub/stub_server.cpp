@@ -173,6 +173,7 @@ struct Server::State {
     std::size_t uploads = 0;
     int nextID = 1000;
     std::vector<Knob> knobs;
+    int active = 0;  // requests being handled
     FaultPlan faults;
     std::mt19937_64 faultRandom{1};
     std::map<std::string, int> faultCounts;
@@ -237,6 +238,7 @@ void Server::State::handle(const httplib::Request& req, httplib::Response& res) 
     {
         std::lock_guard lock(mu);
         requests.push_back(record);
+        ++active;
     }
     const std::string fault = pickFault(req.method, path);
     if (fault == "429" || fault == "502" || fault == "503" || fault == "504") {
@@ -267,6 +269,10 @@ void Server::State::handle(const httplib::Request& req, httplib::Response& res) 
                 });
         }
         loseIfAsked(path);
+    }
+    {
+        std::lock_guard lock(mu);
+        --active;
     }
     if (options.log)
         options.log(req.method + " " + req.target + " -> " + std::to_string(res.status));
@@ -723,6 +729,11 @@ void Server::revokeToken(const std::string& token) {
     state_->tokens.erase(token);
 }
 
+void Server::revokeAllTokens(const std::string& email) {
+    std::lock_guard lock(state_->mu);
+    std::erase_if(state_->tokens, [&](const auto& t) { return t.second == email; });
+}
+
 std::vector<RecordedRequest> Server::requests() const {
     std::lock_guard lock(state_->mu);
     return state_->requests;
@@ -741,6 +752,11 @@ std::vector<RecordedRequest> Server::requestsTo(const std::string& path) const {
 void Server::clearRequests() {
     std::lock_guard lock(state_->mu);
     state_->requests.clear();
+}
+
+int Server::activeRequests() const {
+    std::lock_guard lock(state_->mu);
+    return state_->active;
 }
 
 std::size_t Server::uploadCount() const {

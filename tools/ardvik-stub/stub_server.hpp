@@ -97,6 +97,8 @@ class Server {
     std::string issueToken(const std::string& email);
     // Forgets a token: later requests carrying it get 401.
     void revokeToken(const std::string& token);
+    // Forgets every token of `email`, as a service does when it ends the account's sessions.
+    void revokeAllTokens(const std::string& email);
 
     // --- what happened
     std::vector<RecordedRequest> requests() const;
@@ -105,6 +107,8 @@ class Server {
     void clearRequests();
     // Uploads accepted so far (a re-upload of the same external ID counts again).
     std::size_t uploadCount() const;
+    // Requests being handled right now (held, slow or delayed ones included).
+    int activeRequests() const;
     // The activities held now, in upload order (a re-upload replaces the file, keeps the ID).
     std::vector<StoredActivity> activities() const;
     // Adds an activity for `email` without an upload (e.g. one uploaded from elsewhere).
