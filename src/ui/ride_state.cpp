@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace zorvelin::ui {
@@ -142,7 +143,7 @@ namespace zorvelin::ui {
 
 std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& before,
                                          const std::vector<state::Activity>& after) {
-    std::unordered_set<std::string> failedBefore;
+    std::unordered_set<std::string_view> failedBefore;  // views into `before`
     for (const auto& ride : before) {
         if (ride.Status == state::StatusFailed)
             failedBefore.insert(ride.ExternalID);
