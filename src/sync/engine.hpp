@@ -30,7 +30,9 @@ struct EngineStatus {
     int batchDone = 0;   // uploads finished in the running batches (passes' and Upload all's)
     int batchTotal = 0;  // uploads in the running batches; 0 when none runs
     std::set<std::string> uploading;  // external IDs being uploaded now, by any thread
-    // Rides waiting to be tried again (status "pending" with an error): when.
+    // Rides waiting for their next try, and when: those whose last attempt got no answer or
+    // "try later" (status "pending" with the error), and those held back with them because
+    // the service could not be reached. "Sync now" empties it: they are tried at once.
     std::map<std::string, std::chrono::system_clock::time_point> retryAt;
     std::optional<std::chrono::system_clock::time_point> lastChecked;  // end of the last pass
 

@@ -39,7 +39,7 @@ using WallClock = std::chrono::system_clock;
 // How one attempt at a ride ended, as far as the batch it belongs to cares.
 enum class Attempt {
     Finished,     // recorded one way or another (or skipped): go on with the next ride
-    Unreachable,  // no answer from the service: the rest of the batch waits
+    Unreachable,  // no answer from the service, or "try later": the rest of the batch waits
     SignedOut,    // the service refused the token: nothing more can be sent
 };
 
