@@ -63,9 +63,16 @@ void Engine::Shared::uploadAll() {
     });
 }
 
+// UploadOne has claimed the ride; the claim ends here, whatever happens.
 void Engine::Shared::uploadOne(const std::string& externalID) {
-    if (auto a = store->Snapshot().ActivityByID(externalID))
-        attempt(*a, UploadReason::ReUpload);
+    const state::Config snap = store->Snapshot();  // read after the claim, as attempt() does
+    if (snap.ActivityByID(externalID)) {
+        if (snap.Token.empty())
+            log("Not logged in — cannot upload %s", externalID);
+        else
+            attemptClaimed(snap, externalID, UploadReason::ReUpload);
+    }
+    release(externalID);
 }
 
 }  // namespace zorvelin::sync

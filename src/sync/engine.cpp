@@ -98,7 +98,12 @@ void Engine::UploadAll() {
 }
 
 void Engine::UploadOne(std::string externalID) {
-    Shared::spawn(shared_, [id = std::move(externalID)](Shared& s) { s.uploadOne(id); });
+    // Claimed before this returns, so the caller's next Status() shows the ride as being
+    // uploaded. A ride another thread is uploading is left to it: its outcome stands.
+    if (!shared_->claim(externalID))
+        return;
+    if (!Shared::spawn(shared_, [id = externalID](Shared& s) { s.uploadOne(id); }))
+        shared_->release(externalID);
 }
 
 EngineStatus Engine::Status() const {

@@ -70,7 +70,10 @@ class Engine {
     void SyncNow();
     // Worker: every activity not "uploaded". Does nothing while an earlier one runs.
     void UploadAll();
-    void UploadOne(std::string externalID);  // worker: that activity, whatever its status
+    // Worker: that activity, whatever its status. It is in Status().uploading from before
+    // this returns until the worker ends; when another thread is uploading it, nothing
+    // happens.
+    void UploadOne(std::string externalID);
 
     EngineStatus Status() const;  // any thread
     // Called on any thread, with no engine lock held, after Status() changed. May be empty.

@@ -156,7 +156,9 @@ struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
     void uploader();  // the upload thread: works through dueQueue
     void uploadAll();
     void uploadOne(const std::string& externalID);
-    Attempt attempt(const state::Activity& ride, UploadReason reason);
+    Attempt attempt(const state::Activity& ride, UploadReason reason);  // claims the ride
+    // The rest of an attempt, for a ride the caller has claimed; `snap` was read after that.
+    Attempt attemptClaimed(const state::Config& snap, const std::string& id, UploadReason reason);
     Attempt exchange(const state::Activity& ride, UploadReason reason, const std::string& token);
     Attempt transientFailure(const std::string& id, const std::string& error, bool unsureAfter);
     void recordUploaded(const state::Activity& ride, const std::string& remoteID);

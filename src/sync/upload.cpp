@@ -41,19 +41,22 @@ Attempt Engine::Shared::attempt(const state::Activity& ride, UploadReason reason
     }
     if (!claim(id))
         return Attempt::Finished;  // another thread is uploading it; its outcome will stand
-
     // Read after the claim: whoever held it before has recorded its outcome by now.
-    const state::Config snap = store->Snapshot();
+    Attempt end = attemptClaimed(store->Snapshot(), id, reason);
+    release(id);
+    return end;
+}
+
+Attempt Engine::Shared::attemptClaimed(const state::Config& snap, const std::string& id,
+                                       UploadReason reason) {
     auto live = snap.ActivityByID(id);
     bool stillWanted = live && !snap.Token.empty();
     if (stillWanted && reason == UploadReason::Automatic)
         stillWanted = live->Status == state::StatusPending;
     if (stillWanted && reason == UploadReason::UploadAll)
         stillWanted = live->Status != state::StatusUploaded;
-    if (!stillWanted) {
-        release(id);
+    if (!stillWanted)
         return Attempt::Finished;
-    }
 
     std::error_code ec;
     auto status = std::filesystem::status(platform::FsPath(live->FilePath), ec);
@@ -62,13 +65,9 @@ Attempt Engine::Shared::attempt(const state::Activity& ride, UploadReason reason
         store->Update([&id](state::Config& cfg) {
             recordFailure(cfg, id, state::StatusFailed, "file not found");
         });
-        release(id);
         return Attempt::Finished;
     }
-
-    Attempt end = exchange(*live, reason, snap.Token);
-    release(id);
-    return end;
+    return exchange(*live, reason, snap.Token);
 }
 
 Attempt Engine::Shared::exchange(const state::Activity& ride, UploadReason reason,

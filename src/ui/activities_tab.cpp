@@ -76,13 +76,15 @@ QWidget* App::activitiesTab() {
 void App::reupload(const std::string& externalID) {
     if (!engine || !reuploadEnabled(externalID))
         return;
-    reuploadAsked.insert(externalID);
     engine->UploadOne(externalID);
+    // The engine claimed the ride before UploadOne returned: its status keeps the button
+    // disabled from this press until the upload ends.
+    engineStatus = engine->Status();
     updateActivitiesInfo();
 }
 
 bool App::reuploadEnabled(const std::string& externalID) const {
-    return engineStatus.uploading.count(externalID) == 0 && reuploadAsked.count(externalID) == 0;
+    return engineStatus.uploading.count(externalID) == 0;
 }
 
 void App::updateActivitiesInfo() {

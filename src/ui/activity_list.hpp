@@ -32,7 +32,7 @@ class ActivityListModel : public QAbstractListModel {
         StatusColorRole,
         DetailRole,           // the line under the status: why it failed, what comes next
         RideStateRole,        // RideState, as int
-        ReuploadEnabledRole,  // false while this ride is being uploaded or was just asked for
+        ReuploadEnabledRole,  // false while this ride is being uploaded
         ExternalIDRole,
     };
 

@@ -179,9 +179,6 @@ void App::render() {
 void App::refresh() {
     syncData();
     followRidesFolder();  // the data folder or the user may have changed
-    // A store change after a "Re-upload" press: the engine has either taken the ride up
-    // (its status says so) or recorded why not.
-    reuploadAsked.clear();
     updateActivitiesInfo();
     emit trayChanged();
     if (authStatus)
@@ -223,7 +220,6 @@ void App::onEngineStatus() {
     if (!engine)
         return;
     engineStatus = engine->Status();
-    reuploadAsked.clear();  // taken up by now, or refused without a word
     updateActivitiesInfo();
     emit trayChanged();
 }

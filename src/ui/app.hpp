@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -177,8 +176,6 @@ class App : public QObject {
     state::Instant watermark;
     // The engine's status as last seen on the interface thread.
     sync::EngineStatus engineStatus;
-    // Rides whose "Re-upload" was pressed and that the engine has not been seen taking up.
-    std::set<std::string> reuploadAsked;
     // Widgets of the Activities tab that follow the engine; each may be empty.
     QPointer<QPushButton> uploadAllButton;
     QPointer<QLabel> busyLine;     // "Uploading 2 of 5 …", "Last checked 07:41"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,38 @@ TEST_F(Status, UploadInFlightAndThePassBatch) {
     EXPECT_EQ(s.batchTotal, 0);
     EXPECT_EQ(s.batchDone, 0);
     EXPECT_TRUE(sawBatch(1, 1));
+}
+
+// A ride handed to UploadOne shows as uploading when the call returns, and the status
+// callback has said so; a second call while it is held sends nothing more. The claim ends with
+// the worker, also when the ride is unknown or the rider is signed out.
+TEST_F(Status, UploadOneClaimsTheRideBeforeItReturns) {
+    writeRide("a.fit", kOldRide);
+    startAndSettle();
+    watch();
+    for (const char* id : {"nope", "a"}) {
+        engine->UploadOne(id);
+        settle();
+        EXPECT_TRUE(engine->Status().uploading.empty()) << id;
+    }
+    EXPECT_EQ(lines().back(), "Not logged in — cannot upload a");
+    EXPECT_FALSE(logged("Not logged in — cannot upload nope"));
+
+    signIn();
+    stub.holdForever("/app/activities");
+    engine->UploadOne("a");
+    EXPECT_EQ(engine->Status().uploading, std::set<std::string>{"a"});
+    auto all = seen();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                            [](const EngineStatus& e) { return e.uploading.count("a") == 1; }));
+    engine->UploadOne("a");  // already being uploaded: nothing
+    ASSERT_TRUE(WaitFor([&] { return stub.requestsTo("/app/activities").size() == 1; }));
+
+    stub.stop();  // the held upload ends with an error
+    settle();
+    EXPECT_TRUE(engine->Status().uploading.empty());
+    EXPECT_EQ(stub.requestsTo("/app/activities").size(), 1u);
+    EXPECT_EQ(activity("a").Status, "pending");
 }
 
 TEST_F(Status, UploadAllCountsItsBatch) {

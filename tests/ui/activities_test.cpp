@@ -389,7 +389,8 @@ TEST_F(ActivitiesTab, ReuploadIsBusyUntilItEnds) {
     EXPECT_EQ(detail("ride-7"), "Uploading …");
     EXPECT_FALSE(reuploadEnabled("ride-7"));
     clickRow(0, ActivityRowDelegate::Button::Reupload);  // disabled: nothing
-    EXPECT_TRUE(w.app->reuploadAsked.empty());
+    EXPECT_FALSE(reuploadEnabled("ride-7"));
+    EXPECT_EQ(label("activitiesBusy")->text(), "Uploading ride-7 …");
 
     ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "uploaded"; }));
     ASSERT_TRUE(WaitUi([&] { return reuploadEnabled("ride-7"); }));
