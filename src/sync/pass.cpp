@@ -1,17 +1,23 @@
-// One sync pass: record the settled FIT files not seen before as activities, settle the first
-// run, keep the watermark out of the future, and hand the pending activities newer than the
-// watermark to the upload thread.
+// One sync pass: record the settled FIT files not seen before as activities, point known ones
+// whose files moved at their new places, settle the first run, keep the watermark out of the
+// future, and hand the pending activities newer than the watermark to the upload thread.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fit/fit.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "state/instant.hpp"
 #include "sync/due.hpp"
 #include "sync/exit_guard.hpp"
+#include "sync/file_moved.hpp"
 #include "sync/shared.hpp"
 #include "sync/watermark.hpp"
 
@@ -65,6 +71,25 @@ std::vector<std::string> mergeNew(state::Config& cfg, const std::vector<state::A
     return added;
 }
 
+// Whether `path` names anything, links followed: an upload would find a file there.
+bool namesAFile(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(platform::FsPath(path), ec);
+    return !ec && std::filesystem::exists(status);
+}
+
+// Points the ride's record (the first with its ID, the one uploads read) at its file's new
+// place, when it still holds the path the pass saw: another thread may have changed it since.
+bool followFile(state::Config& cfg, const std::string& externalID, const std::string& from,
+                const std::string& to) {
+    auto ride = std::find_if(cfg.Activities.begin(), cfg.Activities.end(),
+                             [&](const state::Activity& a) { return a.ExternalID == externalID; });
+    if (ride == cfg.Activities.end() || ride->FilePath != from)
+        return false;
+    ride->FilePath = to;
+    return true;
+}
+
 std::string rfc3339(const state::Instant& t) {
     auto text = state::FormatRFC3339(t);
     return text.ok() ? text.value : text.error;
@@ -77,7 +102,9 @@ void Engine::Shared::run() {
     changeStatus([](Shared& s) { s.status.passRunning = true; });
 
     state::Config snap = store->Snapshot();
-    std::vector<state::Activity> found = discover(snap);
+    Findings findings = discover(snap);
+    followFiles(findings.moved);
+    const std::vector<state::Activity>& found = findings.added;
     if (!found.empty()) {
         std::vector<std::string> added;
         store->Update([&](state::Config& cfg) { added = mergeNew(cfg, found); });
@@ -107,24 +134,33 @@ void Engine::Shared::run() {
     });
 }
 
-// The activities of the files in the rider's folder that are new and have settled. Files
-// still being written are remembered, and the loop looks at them again when they may have
-// settled.
-std::vector<state::Activity> Engine::Shared::discover(const state::Config& snap) {
+// The activities of the files in the rider's folder that are new and have settled, and the
+// known rides whose files are no longer where their records say. Files still being written
+// are remembered, and the loop looks at them again when they may have settled.
+Engine::Shared::Findings Engine::Shared::discover(const state::Config& snap) {
     // Neither part is checked for emptiness: a folder that does not exist scans as empty.
     const std::string folder = fmt::sprintf("%s/%s/FITFiles", snap.TPVirtualDir, snap.TPUserID);
     const SettleTimes times{options.settle, options.stale};
-    std::set<std::string> known;
+    // External ID -> the path its first record holds (the record uploads read).
+    std::map<std::string_view, std::string_view> recorded;
     for (const auto& a : snap.Activities)
-        known.insert(a.ExternalID);
+        recorded.emplace(a.ExternalID, a.FilePath);
 
-    std::vector<state::Activity> found;
+    Findings findings;
+    std::vector<state::Activity>& found = findings.added;
+    std::set<std::string> seen;  // IDs of the files scanned so far
     std::set<std::string> unsettled;
     std::optional<SteadyClock::time_point> next;
     for (const auto& path : fit::Scan(folder)) {
         std::string id = fit::ExternalID(path);
-        if (!known.insert(id).second)
-            continue;  // known, or a later path with the same ID
+        if (!seen.insert(id).second)
+            continue;  // a later path with the same ID
+        if (auto known = recorded.find(id); known != recorded.end()) {
+            const std::string_view stored = known->second;
+            if (FollowsFile(stored, path, [&] { return namesAFile(std::string(stored)); }))
+                findings.moved.push_back({std::move(id), std::string(stored), path});
+            continue;
+        }
         auto look = LookAtFile(path);
         if (!look)
             continue;  // not a regular file, or gone
@@ -156,7 +192,21 @@ std::vector<state::Activity> Engine::Shared::discover(const state::Config& snap)
     }
     std::lock_guard lock(mu);
     nextLook = next;
-    return found;
+    return findings;
+}
+
+void Engine::Shared::followFiles(const std::vector<FileMoved>& moved) {
+    if (moved.empty())
+        return;
+    std::vector<const FileMoved*> followed;
+    store->Update([&](state::Config& cfg) {
+        for (const auto& m : moved) {
+            if (followFile(cfg, m.externalID, m.from, m.to))
+                followed.push_back(&m);
+        }
+    });
+    for (const auto* m : followed)
+        log("The file of %s is now at %s", m->externalID, m->to);
 }
 
 // The first pass ever records the rides already there without uploading them.

@@ -142,10 +142,24 @@ struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
         }
     }
 
+    // A known ride whose file the scan found at another path than its record holds, while
+    // that path names no file any more (file_moved.hpp).
+    struct FileMoved {
+        std::string externalID;
+        std::string from;  // the record's path
+        std::string to;    // where the scan found the file
+    };
+    // What a pass found in the rider's folder.
+    struct Findings {
+        std::vector<state::Activity> added;  // new rides whose files have settled
+        std::vector<FileMoved> moved;
+    };
+
     // The loop thread (loop.cpp, pass.cpp).
     void loop();
     void run();  // one pass, with its status
-    std::vector<state::Activity> discover(const state::Config& snap);
+    Findings discover(const state::Config& snap);
+    void followFiles(const std::vector<FileMoved>& moved);
     void settleFirstRun(state::Config& snap);
     void bringWatermarkBack(state::Config& snap);
     void queueDue(const state::Config& snap);

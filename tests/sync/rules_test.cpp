@@ -1,5 +1,6 @@
 // The engine's rules on their own: when a file is settled, which failures are retried and
-// when, when a ride may already be on the service, and how the watermark moves.
+// when, when a ride may already be on the service, how the watermark moves, and when a
+// ride's record follows its file to another path.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "state/config.hpp"
 #include "sync/due.hpp"
+#include "sync/file_moved.hpp"
 #include "sync/repeat.hpp"
 #include "sync/retry.hpp"
 #include "sync/settle.hpp"
@@ -183,6 +185,35 @@ TEST(Watermark, NeverPastNow) {
     EXPECT_EQ(WatermarkNoLaterThan(t(-1), now), t(-1));
     EXPECT_EQ(WatermarkNoLaterThan(now, now), now);
     EXPECT_EQ(WatermarkNoLaterThan(state::Instant{}, now), state::Instant{});
+}
+
+TEST(FileMoved, TheRecordFollowsOnlyWhenItsPathNamesNothing) {
+    struct Case {
+        const char* what;
+        std::string stored, scanned;
+        bool storedNamesAFile;
+        bool follows;
+        int looks;  // times the file system is asked about the stored path
+    } cases[] = {
+        {"where the record says", "/d/1/FITFiles/a.fit", "/d/1/FITFiles/a.fit", true, false, 0},
+        {"where the record says, gone since", "/d/1/FITFiles/a.fit", "/d/1/FITFiles/a.fit", false,
+         false, 0},
+        {"data folder moved", "/old/1/FITFiles/a.fit", "/new/1/FITFiles/a.fit", false, true, 1},
+        {"a copy elsewhere, the first still there", "/old/1/FITFiles/a.fit",
+         "/new/1/FITFiles/a.fit", true, false, 1},
+        {"a name not UTF-8, as the state file keeps it", "/d/FITFiles/ride\xEF\xBF\xBD.fit",
+         "/d/FITFiles/ride\xFF.fit", false, true, 1},
+        {"no path stored", "", "/d/1/FITFiles/a.fit", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        int looks = 0;
+        auto namesAFile = [&] {
+            ++looks;
+            return c.storedNamesAFile;
+        };
+        EXPECT_EQ(FollowsFile(c.stored, c.scanned, namesAFile), c.follows) << c.what;
+        EXPECT_EQ(looks, c.looks) << c.what;
+    }
 }
 
 }  // namespace
