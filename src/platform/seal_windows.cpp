@@ -43,6 +43,15 @@ class DataProtectionSealer : public Sealer {
         LocalFree(out.pbData);
         return Result<std::string>::success(std::move(clear));
     }
+
+    // A data-protection blob opens with its format version, 1 as a little-endian 32-bit
+    // number, then the provider's 16-byte identifier. A token an older program kept in the
+    // clear may well be valid Base64 (hex, for one), but its text never decodes to that
+    // start: taking it for a sealed blob would sign the rider out.
+    bool LooksSealed(std::string_view bytes) const override {
+        constexpr std::string_view kVersion1("\x01\0\0\0", 4);
+        return bytes.size() >= kVersion1.size() + 16 && bytes.starts_with(kVersion1);
+    }
 };
 
 }  // namespace

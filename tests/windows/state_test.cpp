@@ -175,19 +175,26 @@ TEST_F(StateFileOnWindows, SavingAgainReplacesTheExistingFile) {
 }
 
 TEST_F(StateFileOnWindows, ClearTextTokenIsReadAndSealedOnTheNextSave) {
-    WriteFile(fs::path(Wide(Path())), R"({"email":"rider@example.com","token":"plain-token"})");
+    // Clear tokens that are not Base64, and ones that are (hex decodes to 48 bytes, Base64
+    // text to bytes of its own): none is a sealed blob.
+    for (const std::string token :
+         {"plain-token", "c4f6392c0f2bec0ca7cdbcecbab2c3e75b30a33d500f77e280a7c8fed8777622",
+          "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9w"}) {
+        SCOPED_TRACE(token);
+        WriteFile(fs::path(Wide(Path())),
+                  R"({"email":"rider@example.com","token":")" + token + R"("})");
 
-    auto store = state::Store::Load(Path(), platform::DefaultSealer());
-    EXPECT_EQ(store->Snapshot().Token, "plain-token");
-    ASSERT_EQ(store->Save(), "");
+        auto store = state::Store::Load(Path(), platform::DefaultSealer());
+        EXPECT_EQ(store->Snapshot().Token, token);
+        ASSERT_EQ(store->Save(), "");
 
-    const std::string tokenText = FileJson().at("token").get<std::string>();
-    EXPECT_NE(tokenText, "plain-token");
-    auto sealed = FromBase64(tokenText);
-    ASSERT_TRUE(sealed);
-    EXPECT_EQ(UnprotectDirectly(*sealed), "plain-token");
-    EXPECT_EQ(state::Store::Load(Path(), platform::DefaultSealer())->Snapshot().Token,
-              "plain-token");
+        const std::string tokenText = FileJson().at("token").get<std::string>();
+        EXPECT_NE(tokenText, token);
+        auto sealed = FromBase64(tokenText);
+        ASSERT_TRUE(sealed);
+        EXPECT_EQ(UnprotectDirectly(*sealed), token);
+        EXPECT_EQ(state::Store::Load(Path(), platform::DefaultSealer())->Snapshot().Token, token);
+    }
 }
 
 TEST_F(StateFileOnWindows, TokenSealedByTheApiElsewhereInTheProgramIsRead) {
