@@ -99,7 +99,7 @@ TEST_F(Moved, ARecordKeepsItsFileWhileItExists) {
     const std::string first = writeRide("ride.fit", kOldRide);
     startAndSettle();
     const fs::path copy = tmp / "copy" / "TPVirtual";
-    fs::create_directories(copy);
+    fs::create_directories(copy.parent_path());  // copy makes the folder itself
     fs::copy(tmp / "TPVirtual", copy, fs::copy_options::recursive);
     pick(copy);
     triggerAndSettle();

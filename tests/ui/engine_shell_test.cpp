@@ -2,6 +2,7 @@
 // and the sign-in screen when the service ends the session.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -61,6 +62,17 @@ TEST_F(EngineShell, NewRideIsFoundWithoutTheTimer) {
     EXPECT_EQ(world.server.uploadCount(), 2u);
 }
 
+// Folders in one form for comparing (on Windows the watcher lists some with forward slashes).
+QString Folder(const std::filesystem::path& folder) {
+    return QDir::fromNativeSeparators(QString::fromStdString(folder.string()));
+}
+QStringList Watched(const ui::FolderWatcher& watcher) {
+    QStringList folders;
+    for (const auto& folder : watcher.watched())
+        folders << QDir::fromNativeSeparators(folder);
+    return folders;
+}
+
 TEST(FolderWatcherTest, FollowsTheRidersFolder) {
     EnsureQtApp();
     TempDir home;
@@ -70,13 +82,12 @@ TEST(FolderWatcherTest, FollowsTheRidersFolder) {
     std::filesystem::create_directories(data / "7");
     watcher.follow(data.string(), "7");
     // No FITFiles yet: the user's folder stands in for it.
-    EXPECT_EQ(watcher.watched(), QStringList{QString::fromStdString((data / "7").string())});
+    EXPECT_EQ(Watched(watcher), QStringList{Folder(data / "7")});
     std::filesystem::create_directories(data / "7" / "FITFiles" / "sub");
     ASSERT_TRUE(WaitUi([&] { return watcher.watched().size() == 2; }));
     EXPECT_GE(changes, 1);
-    EXPECT_TRUE(watcher.watched().contains(QString::fromStdString((data / "7/FITFiles").string())));
-    EXPECT_TRUE(
-        watcher.watched().contains(QString::fromStdString((data / "7/FITFiles/sub").string())));
+    EXPECT_TRUE(Watched(watcher).contains(Folder(data / "7/FITFiles")));
+    EXPECT_TRUE(Watched(watcher).contains(Folder(data / "7/FITFiles/sub")));
 
     watcher.follow("", "");  // no data folder: nothing to watch
     EXPECT_TRUE(watcher.watched().isEmpty());

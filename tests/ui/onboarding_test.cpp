@@ -43,10 +43,10 @@ TEST(Onboarding, NoDataFolderAskForItAndRefusesAFolderWithoutUsers) {
 }
 
 TEST(Onboarding, FolderWithOneUserStoresBothAndShowsTheMainTabs) {
+    TempDir data;  // outlives the program, which watches it
     TabsWorld w;
     w.signIn();
     w.start();
-    TempDir data;
     AddUser(data.path(), "222", "Jane");
     w.nextFolder = QString::fromStdString(data.str());
     w.click("Select TPVirtual folder...");
@@ -65,10 +65,10 @@ TEST(Onboarding, FolderWithOneUserStoresBothAndShowsTheMainTabs) {
 }
 
 TEST(Onboarding, FolderWithTwoUsersAsksWhichOne) {
+    TempDir data;  // outlives the program, which watches it
     TabsWorld w;
     w.signIn();
     w.start();
-    TempDir data;
     AddUser(data.path(), "222", "Jane");
     AddUser(data.path(), "333");
     w.nextFolder = QString::fromStdString(data.str());
@@ -164,8 +164,8 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir other;  // outlives the program, which watches it
         TabsWorld w;
-        TempDir other;
         w.signIn();
         if (c.step != Step::OnboardingFolder) {
             AddUser(w.home / "TPVirtual", "222", "Jane");

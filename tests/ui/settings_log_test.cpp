@@ -70,6 +70,7 @@ TEST(SettingsTab, UserLine) {
 }
 
 TEST(SettingsTab, AccountAndDataFolderEntry) {
+    TempDir other;  // outlives the program, which watches it
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
     EXPECT_TRUE(w.hasLabel("Ardvik account"));
@@ -82,7 +83,6 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
     EXPECT_EQ(entry->placeholderText(), "c:/users/quelby/Documents/TPVirtual");
 
     // A folder chosen here with one user is stored and shown in the entry.
-    TempDir other;
     AddUser(other.path(), "444", "Lee");
     w.nextFolder = QString::fromStdString(other.str());
     w.click("Select a the TPVirtual directory");
@@ -94,9 +94,9 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
 }
 
 TEST(SettingsTab, FolderWithSeveralUsersReplacesTheMainView) {
+    TempDir other;  // outlives the program, which watches it
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
-    TempDir other;
     AddUser(other.path(), "444", "Lee");
     AddUser(other.path(), "555");
     w.nextFolder = QString::fromStdString(other.str());

@@ -85,7 +85,8 @@ class TabsWorld {
           envData("XDG_DATA_HOME", (home / ".local/share").string()),
           envCache("XDG_CACHE_HOME", (home / ".cache").string()),
           envBus("DBUS_SESSION_BUS_ADDRESS", "disabled:"),
-          envRuntime("XDG_RUNTIME_DIR", (home / "run").string()) {
+          envRuntime("XDG_RUNTIME_DIR", (home / "run").string()),
+          envProfile("USERPROFILE", home.str()) {
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
         EnsureQtApp();
@@ -260,7 +261,8 @@ class TabsWorld {
     }
 
     TempDir home;
-    ScopedEnv envHome, envConfig, envData, envCache, envBus, envRuntime;
+    // USERPROFILE: the home folder on Windows.
+    ScopedEnv envHome, envConfig, envData, envCache, envBus, envRuntime, envProfile;
     stub::Server server;
     std::shared_ptr<state::Store> store;
     std::shared_ptr<const ardvik::Client> client;
