@@ -31,4 +31,8 @@ if(ZORVELIN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# cpp-httplib (the stand-in service) is found by tools/ardvik-stub through pkg-config.
+# cpp-httplib (the stand-in service) is found by tools/ardvik-stub through pkg-config; a
+# native Windows build takes vcpkg's package.
+if(WIN32 AND ZORVELIN_BUILD_TESTS)
+  find_package(httplib CONFIG REQUIRED)
+endif()
