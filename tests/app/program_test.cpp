@@ -2,12 +2,6 @@
 // folder and a state file, against the stand-in service.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,84 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "logged_process.hpp"
 #include "stub_server.hpp"
 #include "temp_dir.hpp"
 #include "wait.hpp"
-
-extern char** environ;
 
 namespace zorvelin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process with its own environment (the test's, with `overrides`), stdout and stderr
-// into `logFile`. Killed when the object goes away if still running.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& overrides,
-          const std::string& logFile, int extraFd = -1) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            auto eq = kv.find('=');
-            if (eq != std::string::npos)
-                env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : overrides)
-            env[k] = v;
-        std::vector<std::string> envStrings;
-        for (const auto& [k, v] : env)
-            envStrings.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& s : envStrings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvCopy = argv;
-        for (auto& s : argvCopy)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (extraFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    // The exit status once the child has ended, else nothing (does not block).
-    std::optional<int> status() {
-        if (!status_ && pid_ > 0) {
-            int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-        }
-        return status_;
-    }
-    void terminate() {
-        if (pid_ > 0 && !status())
-            ::kill(pid_, SIGTERM);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 // The soft and hard limits of a process's core file size, as /proc shows them ("0 0").
 std::string coreLimits(pid_t pid) {
@@ -138,34 +63,12 @@ bool haveXwininfo() {
     return std::system("command -v xwininfo >/dev/null 2>&1") == 0;
 }
 
-// A private X server; its display number is read from -displayfd.
-struct Xvfb {
-    explicit Xvfb(const std::string& logFile) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        server.emplace(std::vector<std::string>{XVFB_PROGRAM, "-displayfd", "3", "-screen", "0",
-                                                "1024x768x24", "-nolisten", "tcp"},
-                       std::map<std::string, std::string>{}, logFile, fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    std::optional<Child> server;
-    std::string display;  // empty when the server did not come up
-};
-
 TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     TempDir home;
     stub::Server service;
     ASSERT_EQ(service.start(), "");
 
-    Xvfb x((home / "xvfb.log").string());
+    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
 
@@ -193,7 +96,7 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     };
     const std::string log = (home / "program.log").string();
 
-    Child first({ZORVELIN_PROGRAM}, env, log);
+    LoggedProcess first({ZORVELIN_PROGRAM}, env, log);
     ASSERT_TRUE(first.started());
     // Start-up writes the state file, and the engine's first pass records the ride there
     // without uploading it.
@@ -216,7 +119,7 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     // file alone.
     const std::string before = ReadFile(stateFile);
     const auto modified = std::filesystem::last_write_time(stateFile);
-    Child second({ZORVELIN_PROGRAM}, env, log);
+    LoggedProcess second({ZORVELIN_PROGRAM}, env, log);
     ASSERT_TRUE(second.started());
     ASSERT_TRUE(WaitFor([&] { return second.status().has_value(); }, 30s)) << ReadFile(log);
     EXPECT_EQ(*second.status(), 0);
@@ -226,14 +129,13 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
 
     first.terminate();
     EXPECT_TRUE(WaitFor([&] { return first.status().has_value(); }, 30s));
-    x.server->terminate();
 }
 
 TEST(Program, MinimizedStartsInTheBackground) {
     if (!haveXwininfo())
         GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
     TempDir home;
-    Xvfb x((home / "xvfb.log").string());
+    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
     std::filesystem::create_directories(home / "tmp");
@@ -250,7 +152,7 @@ TEST(Program, MinimizedStartsInTheBackground) {
         {"ZORVELIN_TEST_API_ORIGIN", "http://127.0.0.1:9"},
     };
     const std::string log = (home / "program.log").string();
-    Child app({ZORVELIN_PROGRAM, "--minimized"}, env, log);
+    LoggedProcess app({ZORVELIN_PROGRAM, "--minimized"}, env, log);
     ASSERT_TRUE(app.started());
     // The window is created (and shown for a moment), then hidden once the loop runs.
     EXPECT_TRUE(WaitFor([&] { return windowState(x.display) == "IsUnMapped"; }, 30s))
@@ -258,7 +160,6 @@ TEST(Program, MinimizedStartsInTheBackground) {
     EXPECT_FALSE(app.status());
     app.terminate();
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
-    x.server->terminate();
 }
 
 TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
@@ -272,7 +173,7 @@ TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
         int status;
     } cases[] = {{"--help", 0}, {"-h", 0}, {"--no-such-flag", 2}, {"--minimized=maybe", 2}};
     for (const auto& c : cases) {
-        Child run({ZORVELIN_PROGRAM, c.flag}, env, log);
+        LoggedProcess run({ZORVELIN_PROGRAM, c.flag}, env, log);
         ASSERT_TRUE(WaitFor([&] { return run.status().has_value(); }, 30s)) << c.flag;
         EXPECT_EQ(*run.status(), c.status) << c.flag;
     }

@@ -10,12 +10,6 @@
 // state file must list each as uploaded with the service's ID. The counts are printed.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +27,7 @@
 #include "ardvik/client.hpp"
 #include "fit_writer.hpp"
 #include "growing_ride.hpp"
+#include "logged_process.hpp"
 #include "platform/seal.hpp"
 #include "state/instant.hpp"
 #include "state/store.hpp"
@@ -40,8 +35,6 @@
 #include "sync/engine.hpp"
 #include "temp_dir.hpp"
 #include "wait.hpp"
-
-extern char** environ;
 
 namespace zorvelin::testing {
 namespace {
@@ -53,66 +46,25 @@ constexpr int kRides = 300;
 constexpr const char* kEmail = "rider@example.com";
 constexpr const char* kUser = "4242";
 
-// The program's process: started with the test's environment plus `overrides`, output into
-// `log`. SIGKILL ends it.
+// The program's process: started again and again with the test's environment plus `env`,
+// output into `log`. SIGKILL ends it.
 class Program {
   public:
     Program(std::map<std::string, std::string> env, std::string log)
         : env_(std::move(env)), log_(std::move(log)) {}
-    ~Program() { kill(); }
 
     void start() {
-        std::map<std::string, std::string> all;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (auto eq = kv.find('='); eq != std::string::npos)
-                all[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env_)
-            all[k] = v;
-        std::vector<std::string> strings;
-        for (const auto& [k, v] : all)
-            strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : strings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string program = ZORVELIN_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        process_.emplace(std::vector<std::string>{ZORVELIN_PROGRAM}, env_, log_);
         ++starts;
     }
-    void kill() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool running() {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
+    void kill() { process_.reset(); }
+    bool running() { return process_ && process_->started() && !process_->status(); }
     int starts = 0;
 
   private:
     std::map<std::string, std::string> env_;
     std::string log_;
-    pid_t pid_ = -1;
+    std::optional<LoggedProcess> process_;
 };
 
 std::string RideID(int i) {

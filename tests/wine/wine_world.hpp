@@ -10,40 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "logged_process.hpp"
+
 namespace zorvelin::wine {
 
 using Env = std::map<std::string, std::string>;
 
-// A Linux child process with the test's environment plus `env`, its output into `logFile`.
-// Killed when the object goes away while it still runs.
-class Process {
-  public:
-    Process(const std::vector<std::string>& argv, const Env& env, const std::string& logFile,
-            int extraFd = -1);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+// A Linux child process with the test's environment plus `env`, its output into a log file.
+using Process = testing::LoggedProcess;
 
-    bool started() const { return pid_ > 0; }
-    // The exit status once ended (128 + signal), else nothing; does not block.
-    std::optional<int> status();
-    // Waits up to `deadline` for the end; the status, or nothing when still running.
-    std::optional<int> wait(std::chrono::milliseconds deadline);
-
-  private:
-    int pid_ = -1;
-    std::optional<int> status_;
-};
-
-// A private X server; `display` is empty when it did not come up.
-class Xvfb {
-  public:
-    explicit Xvfb(const std::string& logFile);
-    std::string display;
-
-  private:
-    std::optional<Process> server_;
-};
+using testing::Xvfb;
 
 // A fresh Wine prefix under `root` (root/prefix, home folder root/home), made with wineboot,
 // with a persistent wine server that `~Prefix` ends.
