@@ -111,7 +111,7 @@ Config Store::Snapshot() const {
     return cfg_;
 }
 
-void Store::Update(const Mutation& mutation) {
+std::string Store::Update(const Mutation& mutation) {
     Callback callback;
     SaveWatcher watcher;
     std::string error;
@@ -132,6 +132,7 @@ void Store::Update(const Mutation& mutation) {
         callback();
     if (watcher)
         watcher(error);
+    return error;
 }
 
 std::string Store::Save() {

@@ -51,7 +51,9 @@ class Store {
     // change callback (and the save watcher when the save changed from failing to working
     // or back) on this thread after releasing the lock. A failed save keeps the change in
     // memory; the next save writes it. The mutation must not call back into the store.
-    void Update(const Mutation& mutation);
+    // Returns the save's error text, empty when the change is on disk: a caller that must
+    // not act on a change it cannot record (an upload) checks it.
+    std::string Update(const Mutation& mutation);
     // Writes the configuration; returns the error text, empty on success. Tells the save
     // watcher as Update does, so it also serves to retry a failed save.
     std::string Save();

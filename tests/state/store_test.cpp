@@ -155,14 +155,16 @@ TEST_F(StoreTest, EveryUpdateSavesAndNotifiesAfterReleasingTheLock) {
 
 // Tests may run as root, where permission bits stop nothing: the save is made to fail by
 // putting a regular file where the state file's folder should be.
-TEST_F(StoreTest, FailedSaveIsSilentInUpdateAndReportedBySave) {
+TEST_F(StoreTest, FailedSaveKeepsTheChangeAndIsReportedByUpdateAndSave) {
     const std::string blocked = (dir / "blocked" / "config.json").string();
     testing::WriteFile(dir / "blocked", "a file, not a folder");
     auto store = Store::Load(blocked, sealer);
     int calls = 0;
     store->SetOnChange([&] { ++calls; });
 
-    store->Update([](Config& cfg) { cfg.Email = "kept@example.com"; });
+    const std::string updateErr =
+        store->Update([](Config& cfg) { cfg.Email = "kept@example.com"; });
+    EXPECT_NE(updateErr.find("not a directory"), std::string::npos) << updateErr;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(store->Snapshot().Email, "kept@example.com");
     const std::string err = store->Save();
@@ -170,7 +172,7 @@ TEST_F(StoreTest, FailedSaveIsSilentInUpdateAndReportedBySave) {
 
     // Once the folder can be made, the next save writes the whole configuration.
     fs::remove(dir / "blocked");
-    EXPECT_EQ(store->Save(), "");
+    EXPECT_EQ(store->Update([](Config&) {}), "");
     EXPECT_EQ(Store::Load(blocked, sealer)->Snapshot().Email, "kept@example.com");
 }
 
