@@ -83,7 +83,7 @@ BENCHMARK(BM_Encode)->Unit(benchmark::kMicrosecond);
 
 void BM_Decode(benchmark::State& state) {
     Fixture f;
-    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    const std::string bytes = platform::ReadWholeFile(f.path, kMaxStateFileBytes).data;
     for (auto _ : state) {
         Config cfg = DecodeConfig(bytes, *f.sealer);
         benchmark::DoNotOptimize(cfg);
@@ -94,7 +94,7 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
 // The same bytes written the way a save writes them: temporary file, flush, rename.
 void BM_RawReplaceFile(benchmark::State& state) {
     Fixture f;
-    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    const std::string bytes = platform::ReadWholeFile(f.path, kMaxStateFileBytes).data;
     for (auto _ : state) {
         benchmark::DoNotOptimize(platform::ReplaceFile(f.path, f.path + ".tmp", bytes));
     }
@@ -104,7 +104,7 @@ BENCHMARK(BM_RawReplaceFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same bytes written plainly, with no flush to disk and no rename.
 void BM_RawWriteNoFlush(benchmark::State& state) {
     Fixture f;
-    const std::string bytes = platform::ReadWholeFile(f.path).data;
+    const std::string bytes = platform::ReadWholeFile(f.path, kMaxStateFileBytes).data;
     for (auto _ : state) {
         std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,36 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+Ownership ownershipOf(const struct stat& st) {
+    Ownership o;
+    if (st.st_uid == ::geteuid()) {
+        o.owner = Ownership::Owner::user;
+    } else if (st.st_uid == 0) {
+        o.owner = Ownership::Owner::administrator;
+    } else {
+        o.owner = Ownership::Owner::other;
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        o.ownerName = found->pw_name;
+    } else {
+        o.ownerName = "uid " + std::to_string(st.st_uid);
+    }
+    o.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    o.mode = st.st_mode & 07777;
+    return o;
+}
+
 }  // namespace
+
+std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink) {
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return std::nullopt;
+    return ownershipOf(st);
+}
 
 std::string MakeDirs(const std::string& dir) {
     struct stat st {};
@@ -117,7 +147,7 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     return {};
 }
 
-FileContents ReadWholeFile(const std::string& path) {
+FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     FileContents result;
     // Non-blocking, so that a named pipe under the name is seen for what it is instead of
     // waiting for a writer; only a regular file is read.
@@ -130,6 +160,8 @@ FileContents ReadWholeFile(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         ::close(fd);
+        if (st.st_mode != 0)
+            result.ownership = ownershipOf(st);
         if (S_ISDIR(st.st_mode)) {
             result.error = failure("read", path, EISDIR);
         } else if (st.st_mode == 0) {
@@ -139,6 +171,19 @@ FileContents ReadWholeFile(const std::string& path) {
         }
         return result;
     }
+    result.ownership = ownershipOf(st);
+    const auto tooLarge = [&] {
+        result.data.clear();
+        result.data.shrink_to_fit();
+        result.tooLarge = true;
+        result.error = "read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        tooLarge();
+        return result;
+    }
+    // The size may change while reading (or be unknown, as in /proc): the loop keeps the bound.
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -151,6 +196,10 @@ FileContents ReadWholeFile(const std::string& path) {
         }
         if (n == 0)
             break;
+        if (static_cast<std::size_t>(n) > maxBytes - result.data.size()) {
+            tooLarge();
+            break;
+        }
         result.data.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);

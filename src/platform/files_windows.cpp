@@ -114,12 +114,38 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     }
 }
 
-FileContents ReadWholeFile(const std::string& path) {
+// Not checked on Windows: the state file's folder lives in the user's profile (AppData),
+// which Windows gives an access list of the user, SYSTEM and the administrators, and which
+// new folders and files inherit; another standard account can neither write there nor plant
+// a file. The owner is no sign either way: files that the rider's own programs write while
+// elevated belong to the Administrators group, so an owner check would refuse the rider's own
+// file.
+std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink) {
+    (void)followLink;
+    if (GetFileAttributesW(wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::nullopt;
+    return Ownership{};
+}
+
+FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     FileContents result;
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         result.error = failure("open", path, GetLastError());
+        return result;
+    }
+    result.ownership = Ownership{};  // see OwnershipOf
+    const auto tooLarge = [&] {
+        result.data.clear();
+        result.data.shrink_to_fit();
+        result.tooLarge = true;
+        result.error = "read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+    };
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+        CloseHandle(file);
+        tooLarge();
         return result;
     }
     std::vector<char> buffer(65536);
@@ -132,6 +158,10 @@ FileContents ReadWholeFile(const std::string& path) {
         }
         if (read == 0)
             break;
+        if (read > maxBytes - result.data.size()) {
+            tooLarge();
+            break;
+        }
         result.data.append(buffer.data(), read);
     }
     CloseHandle(file);

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "state/codec.hpp"
+#include "state/trust.hpp"
 
 namespace zorvelin::state {
 
@@ -38,6 +39,11 @@ bool fileAt(const std::string& path) {
            type != std::filesystem::file_type::directory;
 }
 
+bool linkAt(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(platform::FsPath(path), ec));
+}
+
 }  // namespace
 
 Store::Store(std::string path, std::shared_ptr<const platform::Sealer> sealer)
@@ -47,7 +53,18 @@ std::shared_ptr<Store> Store::Load(std::string path,
                                    std::shared_ptr<const platform::Sealer> sealer) {
     std::shared_ptr<Store> store(new Store(std::move(path), std::move(sealer)));
     LoadNotes& notes = store->notes_;
-    platform::FileContents file = platform::ReadWholeFile(store->path_);
+    const std::string folder = folderOf(store->path_);
+    TrustFacts facts;
+    facts.folder = platform::OwnershipOf(folder, true);
+    if (linkAt(store->path_))
+        facts.link = platform::OwnershipOf(store->path_, false);
+    platform::FileContents file = platform::ReadWholeFile(store->path_, kMaxStateFileBytes);
+    facts.file = file.ownership;  // of the very file read
+    if (const Distrust distrust = JudgeTrust(facts); !distrust.trusted()) {
+        // Not ours to read, to write over or to move: it stays as it is for the rider to see.
+        notes.untrusted = DistrustText(distrust, facts, store->path_, folder);
+        return store;
+    }
     // Notepad on Windows saves UTF-8 with a byte-order mark; the file means the same without.
     std::string_view text = file.data;
     if (text.starts_with(kByteOrderMark))
@@ -57,7 +74,8 @@ std::shared_ptr<Store> Store::Load(std::string path,
         // I/O error) holds the account and the history: it must never be written over.
         if (!fileAt(store->path_))
             return store;
-        notes.unreadable = file.error;
+        notes.unreadable =
+            file.tooLarge ? "it is larger than 64 MiB, more than any state file holds" : file.error;
     } else if (!IsReadableConfig(text)) {
         // Damaged content would decode as the empty configuration and be lost at the next
         // save; it is kept for recovery by hand.
@@ -159,6 +177,8 @@ bool Store::noteSaveLocked(const std::string& error) {
 }
 
 std::string Store::saveLocked() {
+    if (!notes_.untrusted.empty())
+        return "the state file is not written while it is not trusted: " + notes_.untrusted;
     if (mustMoveAside_) {
         if (auto err = moveAsideLocked(); !err.empty()) {
             return "the state file " + path_ + " cannot be read and is not written over " +

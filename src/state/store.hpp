@@ -1,6 +1,7 @@
 #pragma once
 // The single locked holder of the configuration. Every change goes through Update, which
 // rewrites the state file at once and then calls the change callback.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -11,8 +12,17 @@
 
 namespace zorvelin::state {
 
+// A bound no real state file reaches (300,000 activities take about 60 MB); a larger file is
+// never read whole, and is set aside as an unreadable one.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{64} << 20;
+
 // What loading found that the rider must be told. Fixed once Load returns.
 struct LoadNotes {
+    // The state file or its folder belongs to another account or may be written by other
+    // accounts (see trust.hpp): which and why. Then nothing of the file is used, nothing is
+    // ever written there (every save fails, saying so), and no ride may be uploaded: the rider
+    // mends the owner or the modes and starts the program again. Empty when trusted.
+    std::string untrusted;
     // The saved sign-in is sealed but does not open on this computer, or cannot be used: the
     // configuration holds no token and the rider has to sign in again.
     bool tokenLost = false;
@@ -35,8 +45,9 @@ class Store {
     using SaveWatcher = std::function<void(const std::string& error)>;
 
     // Loads the state file at `path`; a missing file gives the empty configuration. A file
-    // that exists but cannot be read or decoded is moved aside (see LoadNotes) and the store
-    // starts with the empty configuration. Never fails.
+    // that exists but cannot be read or decoded, or is larger than kMaxStateFileBytes, is
+    // moved aside (see LoadNotes) and the store starts with the empty configuration; so it
+    // does when the file is not trusted, which is then left where it is. Never fails.
     static std::shared_ptr<Store> Load(std::string path,
                                        std::shared_ptr<const platform::Sealer> sealer);
 

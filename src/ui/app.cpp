@@ -112,8 +112,12 @@ App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> s
 
     app->watchStateFile(options.saveRetryInterval);
 
-    app->engine->Start();
-    app->engineStarted = true;
+    // A state file that another account could have put there gives no ride to upload, nor a
+    // place to record one (watchStateFile tells the rider).
+    if (app->store->Notes().untrusted.empty()) {
+        app->engine->Start();
+        app->engineStarted = true;
+    }
     app->render();
     return app;
 }

@@ -1,5 +1,6 @@
-// What the shell tells the rider about the state file: a saved sign-in that does not open
-// here, a file that could not be read, and saves that fail.
+// What the shell tells the rider about the state file: one another account could have put
+// there, a saved sign-in that does not open here, a file that could not be read, and saves
+// that fail.
 #include <QString>
 #include <QTimer>
 
@@ -26,10 +27,25 @@ QString unreadableText(const state::LoadNotes& notes, const std::string& path) {
         .arg(file, reason, QString::fromStdString(notes.notMoved), keptAs);
 }
 
+// The store read nothing and writes nothing; New starts no engine, so no ride goes up.
+QString untrustedText(const state::LoadNotes& notes, const std::string& path) {
+    return QString(
+               "will not read the state file %1: %2. Another account could have put a sign-in "
+               "of its own there. Nothing is saved and no ride is uploaded until the folder and "
+               "the file are yours and writable by you alone (for example chmod 700 on the "
+               "folder and chmod 600 on the file); then start Zorvelin again.")
+        .arg(QString::fromStdString(path), QString::fromStdString(notes.untrusted));
+}
+
 }  // namespace
 
 void App::watchStateFile(std::chrono::milliseconds retryInterval) {
     const state::LoadNotes& notes = store->Notes();
+    if (!notes.untrusted.empty()) {
+        const QString text = untrustedText(notes, store->Path());
+        logf("%s", text.toStdString());
+        runOnUi([this, text] { showError(text); });  // once the window shows, over it
+    }
     if (!notes.keyNotice.empty())
         logf("%s", notes.keyNotice);
     if (notes.tokenLost) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/files.hpp"
 #include "temp_dir.hpp"
@@ -8,6 +11,8 @@ namespace zorvelin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kNoBound = SIZE_MAX;
 
 TEST(FilesTest, MakeDirsCreatesPrivateFoldersAndLeavesExistingOnesAlone) {
     testing::TempDir dir;
@@ -98,11 +103,12 @@ TEST(FilesTest, TemporaryFileIsAlwaysANewPrivateFile) {
 TEST(FilesTest, ReadWholeFileReportsWhatCannotBeRead) {
     testing::TempDir dir;
     testing::WriteFile(dir / "f", std::string(200000, 'z'));
-    auto whole = ReadWholeFile((dir / "f").string());
+    auto whole = ReadWholeFile((dir / "f").string(), kNoBound);
     EXPECT_EQ(whole.error, "");
     EXPECT_EQ(whole.data.size(), 200000u);
-    EXPECT_NE(ReadWholeFile((dir / "none").string()).error.find("no such file"), std::string::npos);
-    EXPECT_NE(ReadWholeFile(dir.str()).error.find("is a directory"), std::string::npos);
+    EXPECT_NE(ReadWholeFile((dir / "none").string(), kNoBound).error.find("no such file"),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(dir.str(), kNoBound).error.find("is a directory"), std::string::npos);
 }
 
 // A named pipe or a device under the name is refused at once: reading it would wait for a
@@ -113,13 +119,59 @@ TEST(FilesTest, ReadWholeFileReadsOnlyRegularFiles) {
     fs::create_symlink("/dev/zero", dir / "zero");
     fs::create_symlink(dir / "pipe", dir / "to-pipe");
     for (const char* name : {"pipe", "zero", "to-pipe"}) {
-        auto read = ReadWholeFile((dir / name).string());
+        auto read = ReadWholeFile((dir / name).string(), kNoBound);
         EXPECT_NE(read.error.find("not a regular file"), std::string::npos) << name << read.error;
         EXPECT_EQ(read.data, "") << name;
     }
     testing::WriteFile(dir / "real", "content");
     fs::create_symlink(dir / "real", dir / "to-real");
-    EXPECT_EQ(ReadWholeFile((dir / "to-real").string()).data, "content");
+    EXPECT_EQ(ReadWholeFile((dir / "to-real").string(), kNoBound).data, "content");
+}
+
+// A file over the bound is refused without being read whole: by its size before reading, or
+// by what the reading finds where the size says nothing (files in /proc have size 0).
+TEST(FilesTest, ReadWholeFileStopsAtItsBound) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "f", std::string(100, 'x'));
+    const auto exact = ReadWholeFile((dir / "f").string(), 100);
+    EXPECT_EQ(exact.error, "");
+    EXPECT_FALSE(exact.tooLarge);
+    EXPECT_EQ(exact.data.size(), 100u);
+
+    for (const std::string& path : {(dir / "f").string(), std::string("/proc/self/status")}) {
+        const auto over = ReadWholeFile(path, 50);
+        EXPECT_TRUE(over.tooLarge) << path;
+        EXPECT_NE(over.error.find("larger than 50 bytes"), std::string::npos) << over.error;
+        EXPECT_EQ(over.data, "") << path;
+    }
+}
+
+// Who owns what, and whether others may write it: of a link itself, or of what it names, and
+// of the very file a read opened.
+TEST(FilesTest, OwnershipTellsTheOwnerAndWhetherOthersMayWrite) {
+    testing::TempDir dir;
+    testing::WriteFile(dir / "f", "x");
+    fs::create_symlink(dir / "f", dir / "link");
+    for (const auto mode : {0600u, 0620u, 0602u, 0644u}) {
+        ::chmod((dir / "f").c_str(), mode);
+        const auto own = OwnershipOf((dir / "link").string(), true);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(own->owner, Ownership::Owner::user);
+        EXPECT_EQ(own->mode, mode);
+        EXPECT_EQ(own->othersMayWrite, (mode & 022) != 0) << std::oct << mode;
+        const auto read = ReadWholeFile((dir / "link").string(), kNoBound);
+        ASSERT_TRUE(read.ownership.has_value());
+        EXPECT_EQ(read.ownership->mode, mode);
+    }
+    EXPECT_EQ(OwnershipOf((dir / "link").string(), false)->mode, 0777u);  // the link itself
+    EXPECT_FALSE(OwnershipOf((dir / "none").string(), true).has_value());
+    EXPECT_FALSE(ReadWholeFile((dir / "none").string(), kNoBound).ownership.has_value());
+
+    const auto root = OwnershipOf("/", true);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->owner,
+              ::geteuid() == 0 ? Ownership::Owner::user : Ownership::Owner::administrator);
+    EXPECT_EQ(root->ownerName, "root");
 }
 
 }  // namespace

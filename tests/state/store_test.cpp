@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "state/base64.hpp"
@@ -383,6 +389,155 @@ TEST_F(StoreTest, SaveWatcherIsToldWhenSavesStartAndStopFailing) {
     EXPECT_NE(store->Save().find("rename"), std::string::npos);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
     EXPECT_EQ(late.size(), 3u);
+}
+
+// Another account, for files given away; nothing when this process cannot give files away.
+std::optional<uid_t> otherAccount() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        return std::nullopt;
+    return nobody->pw_uid;
+}
+
+// A state file or folder that another account owns or may write is not read, not written
+// over, not moved, and every save fails saying why: another account could have put a sign-in
+// of its own there. Real folders, real modes, real owners.
+TEST_F(StoreTest, StateFileThatAnotherAccountCouldHavePutThereIsNeitherReadNorWritten) {
+    const fs::path folder = fs::path(path).parent_path();
+    const struct {
+        const char* name;
+        bool withFile;
+        void (*spoil)(const fs::path& folder, const fs::path& file, uid_t other);
+        bool needsOtherAccount;
+        const char* told;  // how the rider is told, after the path
+    } cases[] = {
+        {"folder writable by everyone", true,
+         [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0777); }, false,
+         "can be written by other accounts (mode 0777)"},
+        {"folder writable by the group, no file yet", false,
+         [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0770); }, false,
+         "can be written by other accounts (mode 0770)"},
+        {"file writable by everyone", true,
+         [](const fs::path&, const fs::path& f, uid_t) { ::chmod(f.c_str(), 0666); }, false,
+         "can be written by other accounts (mode 0666)"},
+        {"file of another account", true,
+         [](const fs::path&, const fs::path& f, uid_t other) {
+             ASSERT_EQ(::chown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
+         },
+         true, "belongs to another account (nobody)"},
+        {"folder of another account", true,
+         [](const fs::path& d, const fs::path&, uid_t other) {
+             ASSERT_EQ(::chown(d.c_str(), other, static_cast<gid_t>(-1)), 0);
+         },
+         true, "belongs to another account (nobody)"},
+        {"link of another account to the rider's own file", true,
+         [](const fs::path& d, const fs::path& f, uid_t other) {
+             fs::rename(f, d / "real.json");
+             fs::create_symlink("real.json", f);
+             ASSERT_EQ(::lchown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
+         },
+         true, "is a link that belongs to another account (nobody)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto other = otherAccount();
+        if (c.needsOtherAccount && !other) {
+            std::printf("skipped \"%s\": only root can give a file to another account\n", c.name);
+            continue;
+        }
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        if (c.withFile) {
+            testing::WriteFile(path, R"({"email":"planted@example.com","token":"theirs"})");
+            ::chmod(path.c_str(), 0600);
+        }
+        c.spoil(folder, path, other.value_or(0));
+        const std::string before = c.withFile ? testing::ReadFile(path) : "";
+
+        auto store = load();
+        const std::string& told = store->Notes().untrusted;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(store->Snapshot(), Config{});
+        const std::string err = store->Update([](Config& cfg) { cfg.Email = "mine@example.com"; });
+        EXPECT_NE(err.find("not written while it is not trusted: " + told), std::string::npos)
+            << err;
+        EXPECT_NE(store->Save(), "");
+        EXPECT_EQ(testing::ReadFile(path), before);
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.withFile);
+        EXPECT_FALSE(fs::exists(path + ".unreadable"));
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        EXPECT_EQ(store->Notes().unreadable, "");
+    }
+
+    // Mended (the rider's own, writable by the rider alone, and a folder others may read),
+    // the file is read again.
+    fs::remove_all(folder);
+    testing::WriteFile(path, R"({"email":"mine@example.com"})");
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(path.c_str(), 0644);
+    auto store = load();
+    EXPECT_EQ(store->Notes().untrusted, "");
+    EXPECT_EQ(store->Snapshot().Email, "mine@example.com");
+    EXPECT_EQ(store->Update([](Config&) {}), "");
+}
+
+std::uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+// A state file past the bound (here 1 GiB, sparse, so it costs no disk) is set aside as an
+// unreadable one without being read: the reading costs no memory worth the name. A file at
+// the bound is still read.
+TEST_F(StoreTest, StateFileLargerThanTheBoundIsSetAsideUnread) {
+    const auto sparse = [](const std::string& p, std::uintmax_t size) {
+        fs::create_directories(fs::path(p).parent_path());
+        testing::WriteFile(p, "");
+        fs::resize_file(p, size);
+    };
+    const std::uintmax_t huge = std::uintmax_t{1} << 30;
+    sparse(path, huge);
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    auto store = load();
+    EXPECT_LT(bytesReadByThisProcess() - readBefore, std::uint64_t{1} << 20);
+    EXPECT_NE(store->Notes().unreadable.find("larger than 64 MiB"), std::string::npos)
+        << store->Notes().unreadable;
+    EXPECT_EQ(store->Notes().keptAs, path + ".unreadable");
+    EXPECT_EQ(store->Snapshot(), Config{});
+    EXPECT_EQ(fs::file_size(path + ".unreadable"), huge);
+    EXPECT_EQ(store->Update([](Config& cfg) { cfg.Email = "new@example.com"; }), "");
+    EXPECT_EQ(load()->Snapshot().Email, "new@example.com");
+
+    // At the bound the file is read (and holds no state file); one byte more is too large.
+    for (const std::uintmax_t size : {std::uintmax_t{kMaxStateFileBytes}, kMaxStateFileBytes + 1}) {
+        fs::remove(path + ".unreadable");
+        sparse(path, size);
+        const std::string why = load()->Notes().unreadable;
+        EXPECT_EQ(why, size > kMaxStateFileBytes
+                           ? "it is larger than 64 MiB, more than any state file holds"
+                           : "it does not hold a state file");
+    }
+
+    // The peak memory of a process that loads a huge file stays far below the file's size.
+    sparse(path, huge);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto loaded = load();
+        ::_exit(loaded->Notes().unreadable.empty() ? 1 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";  // 256 MiB, a quarter of it
 }
 
 TEST(ConfigTest, LookupsAndStatusChangesActOnTheFirstMatch) {

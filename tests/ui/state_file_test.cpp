@@ -100,6 +100,34 @@ TEST(StateFile, AnUnreadableStateFileIsToldInADialogAndKeptAside) {
     EXPECT_TRUE(w.dialogs().empty());
 }
 
+// A state folder that other accounts can write may hold a sign-in another account put there:
+// the rider is told which folder and why, in a dialog and the log, and no engine starts, so
+// no ride goes to that account.
+TEST(StateFile, AStateFolderOthersCanWriteIsToldAndStartsNoUploads) {
+    TabsWorld w;
+    AddUser(w.home / "TPVirtual", "222");
+    const fs::path folder = w.home / "state";
+    const fs::path path = folder / "config.json";
+    WriteFile(path, R"({"email":"planted@example.com","token":"theirs","tp_user_id":"222"})");
+    ::chmod(folder.c_str(), 0777);
+    w.store =
+        state::Store::Load(path.string(), platform::KeyFileSealer((w.home / "seal.key").string()));
+    const long passesBefore = sync::detail::PassesStarted();
+    w.start();
+
+    const ShownDialog dialog = w.takeDialog();
+    EXPECT_EQ(dialog.title, "Error");
+    const QString why = "Will not read the state file " + QString::fromStdString(path.string()) +
+                        ": the folder " + QString::fromStdString(folder.string()) +
+                        " can be written by other accounts (mode 0777).";
+    EXPECT_TRUE(dialog.text.startsWith(why)) << dialog.text.toStdString();
+    EXPECT_EQ(CountLines(w, "will not read the state file " + path.string() + ": "), 1);
+    EXPECT_TRUE(w.hasLabel("Welcome to Ardvik Zorvelin"));  // the planted sign-in is not used
+    EXPECT_EQ(sync::detail::PassesStarted(), passesBefore);
+    EXPECT_TRUE(w.server.requests().empty());
+    EXPECT_NE(ReadFile(path).find("planted@example.com"), std::string::npos);  // left alone
+}
+
 // A state folder that cannot be written: the failed save is logged once for the whole run of
 // failures, the program goes on with what it holds, and a timer saves it all once the folder
 // can be written again. Run as root a folder's permissions stop nothing, so one way replaces

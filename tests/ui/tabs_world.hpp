@@ -25,8 +25,8 @@
 #include "qstring_printer.hpp"
 #include "scoped_env.hpp"
 #include "state/store.hpp"
-#include "sync/exit_guard.hpp"
 #include "stub_server.hpp"
+#include "sync/exit_guard.hpp"
 #include "temp_dir.hpp"
 #include "ui/app.hpp"
 #include "user_sealer.hpp"
@@ -148,8 +148,9 @@ class TabsWorld {
         const long passesBefore = sync::detail::PassesStarted();
         app = ui::App::New(qApp, window.get(), store, client, "/opt/zorvelin/zorvelin", options);
         // The engine's first pass starts inside New and logs and updates the store on its own
-        // thread; let it finish so each test sees only the lines and changes it causes.
-        if (!WaitUi([&] {
+        // thread; let it finish so each test sees only the lines and changes it causes. (A
+        // state file the store does not trust starts no engine.)
+        if (store->Notes().untrusted.empty() && !WaitUi([&] {
                 return sync::detail::PassesStarted() > passesBefore &&
                        sync::detail::BusyThreads() == 0;
             })) {
@@ -179,7 +180,8 @@ class TabsWorld {
     // Brings the tab holding `w` to the front, then clicks it like a rider would.
     void click(QWidget* w) {
         // GoogleTest reports the exception as the test's failure.
-        if (w == nullptr) throw std::logic_error("no such widget to click");
+        if (w == nullptr)
+            throw std::logic_error("no such widget to click");
         if (QTabWidget* t = tabs()) {
             for (int i = 0; i < t->count(); ++i) {
                 if (t->widget(i)->isAncestorOf(w))
