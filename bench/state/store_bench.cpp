@@ -1,7 +1,12 @@
 // Update and Snapshot on a state of 5,000 activities, against writing the same bytes raw.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "state/codec.hpp"
@@ -60,6 +65,42 @@ void BM_Update(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(f.path)));
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest the interface thread waits on the store while the engine saves a
+// 5,000-activity state ten times: the engine's thread updates one ride ten times (each update
+// writes the file), while the interface thread takes snapshots back to back, as its refreshes
+// do. Goal: under 16 ms, one frame.
+void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Fixture f;
+    Clock::duration longest{};
+    std::int64_t snapshots = 0;
+    for (auto _ : state) {
+        std::atomic<bool> saving{true};
+        std::thread engine([&] {
+            for (int i = 0; i < 10; ++i) {
+                f.store->Update([&](Config& cfg) {
+                    cfg.SetActivityStatus(cfg.Activities[i].ExternalID, StatusUploaded, "r", "");
+                });
+            }
+            saving = false;
+        });
+        while (saving) {
+            const auto start = Clock::now();
+            Config copy = f.store->Snapshot();
+            benchmark::DoNotOptimize(copy);
+            longest = std::max(longest, Clock::now() - start);
+            ++snapshots;
+        }
+        engine.join();
+    }
+    state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["snapshots"] = static_cast<double>(snapshots);
+}
+BENCHMARK(BM_InterfaceStallWhileEngineSaves)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_Snapshot(benchmark::State& state) {
     Fixture f;
