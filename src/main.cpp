@@ -57,6 +57,14 @@ int main(int argc, char** argv) {
         std::fputs(flags.output.c_str(), flags.exitStatus == 0 ? stdout : stderr);
         return flags.exitStatus;
     }
+    if (flags.quit) {
+        // The setup program, before it replaces or removes this file: the copy running from
+        // it quits; nothing else starts here.
+        QCoreApplication core(argc, argv);
+        ui::SingleInstance::RequestQuit(ui::SingleInstance::KeyFor(startup::configPath()),
+                                        QCoreApplication::applicationFilePath());
+        return 0;
+    }
 
     // 2. The application object and its metadata.
     QApplication app(argc, argv);
@@ -88,6 +96,10 @@ int main(int argc, char** argv) {
     win.fitToScreen();  // 400×600, or smaller where the screen's free area is smaller
     QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
                      [&win] { win.bringToFront(); });
+    QObject::connect(instance.get(), &ui::SingleInstance::quitRequested, controller, [controller] {
+        controller->Shutdown();  // as the tray's "Quit" does
+        QApplication::quit();
+    });
 
     // 11. The tray, where the desktop has one.
     ui::Tray tray(controller, &win, QSystemTrayIcon::isSystemTrayAvailable());

@@ -62,13 +62,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, name.find('='));
         }
 
-        if (name == "minimized") {
-            bool minimized = true;
-            if (hasValue && !parseBool(value, minimized)) {
-                return fail(result, "invalid boolean value \"" + std::string(value) +
-                                        "\" for -minimized: parse error");
+        if (name == "minimized" || name == "quit") {
+            bool on = true;
+            if (hasValue && !parseBool(value, on)) {
+                return fail(result, "invalid boolean value \"" + std::string(value) + "\" for -" +
+                                        std::string(name) + ": parse error");
             }
-            result.minimized = minimized;
+            (name == "quit" ? result.quit : result.minimized) = on;
         } else if (name == "h" || name == "help") {
             result.exitStatus = 0;
             result.toStderr = false;

@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
-namespace zorvelin::state { class Store; }
+namespace zorvelin::state {
+class Store;
+}
 
 namespace zorvelin::startup {
 
 struct CommandLine {
     bool minimized = false;
+    // The hidden flag -quit: ask the copy of the program that runs from this same file to
+    // quit, then end without starting anything. The setup program uses it before it replaces
+    // or removes the program's files; the usage does not list it.
+    bool quit = false;
     // When set, the program ends at once with this status after printing `output`
     // (the usage) to `toStderr ? stderr : stdout`.
     int exitStatus = -1;

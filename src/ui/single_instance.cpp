@@ -1,5 +1,6 @@
 #include "ui/single_instance.hpp"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
@@ -17,6 +18,35 @@ namespace zorvelin::ui {
 namespace {
 constexpr int connectTimeoutMs = 2000;
 const QByteArray showRequest = "show\n";
+// "quit <the requesting program's path in UTF-8>\n"
+const QByteArray quitRequest = "quit ";
+
+// Whether two paths name the same program file: as text, cleaned, and on Windows without
+// regard to case or separator.
+bool sameProgram(const QString& a, const QString& b) {
+    const QString left = QDir::cleanPath(QDir::fromNativeSeparators(a));
+    const QString right = QDir::cleanPath(QDir::fromNativeSeparators(b));
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+#ifdef _WIN32
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+#else
+    return left == right;
+#endif
+}
+
+// Sends one request line and waits until the instance has read it (it then closes the
+// connection). Whether an instance answered.
+bool send(const QString& key, const QByteArray& request) {
+    QLocalSocket socket;
+    socket.connectToServer(key);
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return false;
+    socket.write(request);
+    socket.waitForBytesWritten(connectTimeoutMs);
+    socket.waitForDisconnected(connectTimeoutMs);
+    return true;
+}
 
 QString userName() {
 #ifdef _WIN32
@@ -64,19 +94,16 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key) {
     lock.setStaleLockTime(0);
     lock.tryLock(10000);
 
-    QLocalSocket socket;
-    socket.connectToServer(key);
-    if (socket.waitForConnected(connectTimeoutMs)) {
-        socket.write(showRequest);
-        socket.waitForBytesWritten(connectTimeoutMs);
-        // The running instance closes the connection once it has the request.
-        socket.waitForDisconnected(connectTimeoutMs);
+    if (send(key, showRequest))
         return nullptr;
-    }
 
     std::unique_ptr<SingleInstance> instance(new SingleInstance);
     instance->listen(key);
     return instance;
+}
+
+bool SingleInstance::RequestQuit(const QString& key, const QString& exePath) {
+    return send(key, quitRequest + exePath.toUtf8() + '\n');
 }
 
 void SingleInstance::listen(const QString& key) {
@@ -92,9 +119,16 @@ void SingleInstance::listen(const QString& key) {
             auto readRequest = [this, peer] {
                 if (!peer->canReadLine())
                     return;
-                if (peer->readLine() == showRequest)
-                    emit showRequested();
+                const QByteArray line = peer->readLine();
                 peer->disconnectFromServer();
+                if (line == showRequest) {
+                    emit showRequested();
+                } else if (line.startsWith(quitRequest) && line.endsWith('\n')) {
+                    const QByteArray path = line.mid(quitRequest.size()).chopped(1);
+                    if (sameProgram(QString::fromUtf8(path),
+                                    QCoreApplication::applicationFilePath()))
+                        emit quitRequested();
+                }
             };
             connect(peer, &QLocalSocket::readyRead, this, readRequest);
             readRequest();  // the request may have arrived with the connection

@@ -2,7 +2,9 @@
 // One running program per user and state file. Two instances would share the state file,
 // each rewriting it whole from its own memory, so one's upload results would be lost and
 // rides uploaded twice. A second start therefore asks the running instance to show its
-// window, and ends before it has read or written anything.
+// window, and ends before it has read or written anything. A start with the hidden flag
+// --quit (which the setup program uses before it replaces or removes the program's files)
+// asks it to quit instead.
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -25,11 +27,18 @@ class SingleInstance : public QObject {
     // object listens for nothing and the program runs on unguarded.
     static std::unique_ptr<SingleInstance> Claim(const QString& key);
 
+    // Asks the instance listening on `key` to quit on behalf of the program file `exePath`.
+    // It quits only when it runs from that same file: a copy run from elsewhere (a portable
+    // one) is not the one being replaced. Returns whether an instance took the request.
+    static bool RequestQuit(const QString& key, const QString& exePath);
+
     bool listening() const { return server_.isListening(); }
 
   signals:
     // A later start asked for the window.
     void showRequested();
+    // A start of this instance's own program file asked it to quit.
+    void quitRequested();
 
   private:
     SingleInstance() = default;

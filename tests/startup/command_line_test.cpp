@@ -46,6 +46,33 @@ TEST(CommandLineTest, AcceptsEverySpellingOfTheFlag) {
     }
 }
 
+// The setup program's hidden flag: parsed like -minimized, never listed in the usage.
+TEST(CommandLineTest, QuitIsAHiddenBooleanFlag) {
+    struct Case {
+        std::vector<std::string> args;
+        bool quit;
+        bool minimized;
+    };
+    const Case cases[] = {
+        {{}, false, false},
+        {{"--quit"}, true, false},
+        {{"-quit"}, true, false},
+        {{"--quit=false"}, false, false},
+        {{"--minimized", "--quit"}, true, true},
+        {{"ride.fit", "--quit"}, false, false},
+    };
+    for (const Case& c : cases) {
+        auto r = ParseCommandLine(c.args);
+        EXPECT_EQ(r.quit, c.quit) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.minimized, c.minimized) << ::testing::PrintToString(c.args);
+        EXPECT_FALSE(r.exitNow()) << ::testing::PrintToString(c.args);
+    }
+    auto bad = ParseCommandLine({"--quit=soon"});
+    EXPECT_EQ(bad.exitStatus, 2);
+    EXPECT_EQ(bad.output, "invalid boolean value \"soon\" for -quit: parse error\n" + kUsage);
+    EXPECT_EQ(ParseCommandLine({"--quit", "--help"}).output, kUsage);
+}
+
 TEST(CommandLineTest, HelpPrintsUsageToStandardOutputAndExitsZero) {
     for (const char* flag : {"-h", "-help", "--help", "--h", "-help=1"}) {
         auto r = ParseCommandLine({"--minimized", flag, "--bogus"});

@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
 
 #include <cstring>
+#include <future>
 
 #include "tabs_world.hpp"
 #include "ui/single_instance.hpp"
@@ -42,6 +45,54 @@ TEST(SingleInstanceTest, ASecondClaimHandsOverAndTheFirstIsAskedToShow) {
 
     // Once the first is gone, the next start is the first again.
     first.reset();
+    auto next = ui::SingleInstance::Claim(key);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->listening());
+}
+
+// The setup program's quit request names the program file it is about to replace: only the
+// instance running from that file quits; a copy run from elsewhere (a portable one) stays.
+TEST(SingleInstanceTest, AQuitRequestEndsOnlyTheInstanceOfTheSameProgramFile) {
+    EnsureQtApp();
+    RuntimeFolder runtime;
+    TempDir dir;
+    const QString key = ui::SingleInstance::KeyFor((dir / "config.json").string());
+    auto instance = ui::SingleInstance::Claim(key);
+    ASSERT_NE(instance, nullptr);
+    QSignalSpy quit(instance.get(), &ui::SingleInstance::quitRequested);
+    QSignalSpy shown(instance.get(), &ui::SingleInstance::showRequested);
+
+    const QString own = QCoreApplication::applicationFilePath();
+    const QString folder = QFileInfo(own).absolutePath();
+    const QString name = QFileInfo(own).fileName();
+    struct Case {
+        QString path;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"/elsewhere/Zorvelin/" + name, false},
+        {folder + "/" + name.toUpper(), false},  // another file where case counts
+        {folder, false},
+        {"", false},
+        {folder + "/./sub/../" + name, true},
+        {own, true},
+    };
+    for (const Case& c : cases) {
+        quit.clear();
+        // From another thread, as another process sends it while this one runs its loop.
+        auto answered = std::async(std::launch::async,
+                                   [&] { return ui::SingleInstance::RequestQuit(key, c.path); });
+        EXPECT_TRUE(WaitUi([&] {
+            return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        EXPECT_TRUE(answered.get()) << c.path.toStdString();
+        EXPECT_EQ(quit.count(), c.quits ? 1 : 0) << c.path.toStdString();
+    }
+    EXPECT_EQ(shown.count(), 0);
+
+    // With no instance running, nobody takes the request (and none is started).
+    instance.reset();
+    EXPECT_FALSE(ui::SingleInstance::RequestQuit(key, own));
     auto next = ui::SingleInstance::Claim(key);
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next->listening());
