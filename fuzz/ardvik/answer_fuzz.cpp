@@ -34,9 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(uploaded.ok() == success);
     Check(success || uploaded.error.rfind("upload failed: ", 0) == 0);
 
-    auto found = LookupAnswer(answer);
+    auto found = LookupAnswer(answer, "ride");
     Check(success || found.error.rfind("get activity failed: ", 0) == 0);
     Check(found.ok() || (found.value.ID.empty() && found.value.Name.empty()));
+    Check(!found.ok() || !found.value.ID.empty());  // only a named activity is found
+
+    auto wait = ParseRetryAfter(answer.body, std::chrono::system_clock::now());
+    Check(!wait || wait->count() >= 0);
 
     std::string_view trimmed = TrimSpace(answer.body);
     Check(trimmed.size() <= answer.body.size());

@@ -1,5 +1,6 @@
 #include "ardvik/answer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -169,6 +170,41 @@ std::size_t UnicodeSpaceBefore(std::string_view text) {
     return 0;
 }
 
+// An HTTP date in its one current form, "Sun, 06 Nov 1994 08:49:37 GMT" (RFC 9110).
+std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // "Www, DD Mmm YYYY HH:MM:SS GMT": 29 characters.
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+        text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+        return {};
+    }
+    auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    auto month = std::find(months.begin(), months.end(), text.substr(8, 3));
+    auto day = number(5, 2), year = number(12, 4);
+    auto hour = number(17, 2), minute = number(20, 2), second = number(23, 2);
+    if (month == months.end() || !day || !year || !hour || !minute || !second || *hour > 23 ||
+        *minute > 59 || *second > 60) {
+        return {};
+    }
+    const std::chrono::year_month_day date{
+        std::chrono::year(*year),
+        std::chrono::month(static_cast<unsigned>(month - months.begin() + 1)),
+        std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok())
+        return {};
+    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+           std::chrono::seconds(*second);
+}
+
 bool AsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -186,7 +222,29 @@ ErrorKind KindOfStatus(long status) {
         return ErrorKind::Unauthorized;
     if (status == 429 || status == 502 || status == 503 || status == 504)
         return ErrorKind::TryLater;
+    if (status == 500)
+        return ErrorKind::ServerError;
     return ErrorKind::Refused;
+}
+
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value,
+                                                    std::chrono::system_clock::time_point now) {
+    value = TrimSpace(value);
+    if (value.empty())
+        return {};
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        constexpr std::int64_t kLongest = 10LL * 365 * 24 * 3600;  // more is as good as never
+        std::int64_t seconds = 0;
+        for (char c : value) {
+            seconds = std::min(seconds * 10 + (c - '0'), kLongest);
+        }
+        return std::chrono::seconds(seconds);
+    }
+    auto date = ParseHTTPDate(value);
+    if (!date)
+        return {};
+    auto wait = std::chrono::ceil<std::chrono::seconds>(*date - now);
+    return std::max(wait, std::chrono::seconds(0));
 }
 
 std::string RefusalText(const Answer& answer) {
@@ -252,7 +310,8 @@ std::string JSONAnswer(const Answer& answer, std::string* token) {
 Outcome<Activity> UploadAnswer(const Answer& answer) {
     if (!IsSuccess(answer.status)) {
         return Outcome<Activity>::failure("upload failed: " + RefusalText(answer),
-                                          KindOfStatus(answer.status), answer.status);
+                                          KindOfStatus(answer.status), answer.status,
+                                          answer.retryAfter);
     }
     Activity activity;
     // The upload itself succeeded; an answer we cannot read only means no remote ID yet.
@@ -261,15 +320,34 @@ Outcome<Activity> UploadAnswer(const Answer& answer) {
     return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }
 
-Outcome<Activity> LookupAnswer(const Answer& answer) {
+Outcome<Activity> LookupAnswer(const Answer& answer, std::string_view externalID) {
     if (!IsSuccess(answer.status)) {
         return Outcome<Activity>::failure("get activity failed: " + RefusalText(answer),
-                                          KindOfStatus(answer.status), answer.status);
+                                          KindOfStatus(answer.status), answer.status,
+                                          answer.retryAfter);
     }
     Activity activity;
-    if (auto error = DecodeActivity(answer.body, activity); !error.empty()) {
+    // The external ID under the name the upload gives it, or the shorter one.
+    std::string named, namedShort;
+    Field fields[] = {{"id", &activity.ID},
+                      {"name", &activity.Name},
+                      {"external_activity_id", &named},
+                      {"external_id", &namedShort}};
+    if (auto error = Decode(answer.body, fields, 4); !error.empty()) {
         // The service answered, but with nothing this client can read.
         return Outcome<Activity>::failure(std::move(error), ErrorKind::Refused, answer.status);
+    }
+    // Only a record with the service's ID is a ride it holds; one that names another ride
+    // (a cache, a proxy) says nothing about this one.
+    auto notFound = [&](const std::string& why) {
+        return Outcome<Activity>::failure("get activity failed: " + why, ErrorKind::Refused,
+                                          answer.status);
+    };
+    if (activity.ID.empty())
+        return notFound("the answer names no activity");
+    for (const std::string* other : {&named, &namedShort}) {
+        if (!other->empty() && *other != externalID)
+            return notFound("the answer names another activity (" + *other + ")");
     }
     return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }

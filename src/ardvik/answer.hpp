@@ -2,7 +2,9 @@
 // Reading the service's answers: which statuses count as success, the trimmed body in error
 // texts, and decoding of the JSON records. Kept apart from the transport so that tests and
 // the fuzz target can feed it any status and body.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,13 @@ inline constexpr std::size_t kMaxAnswerBytes = 4u << 20;
 struct Answer {
     long status = 0;
     std::string body;
+    std::optional<std::chrono::seconds> retryAfter{};  // the answer's Retry-After, when usable
 };
+
+// A Retry-After value: a number of seconds, or an HTTP date (counted from `now`; one already
+// past means at once). Nothing for anything else.
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value,
+                                                    std::chrono::system_clock::time_point now);
 
 // Only a final status from 200 to 299 counts as success.
 bool IsSuccess(long status);
@@ -50,8 +58,10 @@ std::string JSONAnswer(const Answer& answer, std::string* token);
 // The answer to an upload: on success the record, decoding errors ignored; otherwise
 // "upload failed: " and the refusal text, with the status's kind.
 Outcome<Activity> UploadAnswer(const Answer& answer);
-// The answer to a look-up: on success the record, and an undecodable body (also an empty
-// one) is an error; otherwise "get activity failed: " and the refusal text.
-Outcome<Activity> LookupAnswer(const Answer& answer);
+// The answer to a look-up of `externalID`: on success the record. A success counts only when
+// it names an activity: an undecodable body (also an empty one), a record without an ID, or
+// one whose external ID is another ride's is an error (Refused, with the success status).
+// Otherwise "get activity failed: " and the refusal text.
+Outcome<Activity> LookupAnswer(const Answer& answer, std::string_view externalID);
 
 }  // namespace zorvelin::ardvik

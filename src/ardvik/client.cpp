@@ -106,7 +106,7 @@ Outcome<Activity> Client::GetActivity(const std::string& token,
     auto answer = Exchange(settings_, request);
     if (!answer.ok())
         return WithPrefix<Activity>("get activity failed: ", answer);
-    return LookupAnswer(answer.value);
+    return LookupAnswer(answer.value, externalID);
 }
 
 }  // namespace zorvelin::ardvik

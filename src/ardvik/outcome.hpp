@@ -1,6 +1,8 @@
 #pragma once
 // How an exchange with the service ended, for callers that decide what to do next: try
 // again later, sign the rider out, or record the failure for good.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,7 @@ enum class ErrorKind {
     Transport,     // no answer: no connection, reset, name not resolved, TLS, the time limit
     Unauthorized,  // 401: the service no longer accepts the token
     TryLater,      // 429, 502, 503, 504: the service asks to come back later
+    ServerError,   // 500: the service failed on this request; another try may work
     Refused,       // any other answer that is not a success, or a redirect not followed
 };
 
@@ -26,6 +29,8 @@ template <class T>
 struct Outcome : Result<T> {
     ErrorKind kind = ErrorKind::None;
     long status = 0;  // the final answer's status; 0 when there was none
+    // How long the answer asks the client to wait before the next request (Retry-After).
+    std::optional<std::chrono::seconds> retryAfter;
 
     Outcome() = default;
     Outcome(Result<T> result)  // NOLINT: implicit on purpose, see above
@@ -33,8 +38,11 @@ struct Outcome : Result<T> {
     Outcome(Result<T> result, ErrorKind k, long s)
         : Result<T>(std::move(result)), kind(k), status(s) {}
 
-    static Outcome failure(std::string error, ErrorKind k, long s = 0) {
-        return Outcome(Result<T>::failure(std::move(error)), k, s);
+    static Outcome failure(std::string error, ErrorKind k, long s = 0,
+                           std::optional<std::chrono::seconds> wait = {}) {
+        Outcome outcome(Result<T>::failure(std::move(error)), k, s);
+        outcome.retryAfter = wait;
+        return outcome;
     }
 };
 

@@ -34,7 +34,8 @@ struct Progress {
     // The header block of the answer (not an interim 1xx) is complete: from here on a
     // failure is a failure to read the body.
     bool finalHeaders = false;
-    bool tooLarge = false;  // the body passed kMaxAnswerBytes; reading stopped
+    bool tooLarge = false;   // the body passed kMaxAnswerBytes; reading stopped
+    std::string retryAfter;  // the answer's Retry-After value, as sent
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -64,6 +65,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     if (StartsWithNoCase(line, "HTTP/")) {
         progress.status = 0;
         progress.finalHeaders = false;
+        progress.retryAfter.clear();
         if (auto space = line.find(' '); space != std::string_view::npos) {
             long status = 0;
             for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
@@ -72,6 +74,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
             }
             progress.status = status;
         }
+    } else if (StartsWithNoCase(line, "retry-after:")) {
+        progress.retryAfter = line.substr(std::string_view("retry-after:").size());
     } else if (line == "\r\n" || line == "\n") {
         // Redirects are not followed by the library, so every answer past 1xx is final here.
         progress.finalHeaders = progress.status >= 200;
@@ -145,7 +149,8 @@ Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
     Hop hop;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    hop.answer = Answer{status != 0 ? status : progress.status, std::move(progress.body)};
+    hop.answer = Answer{status != 0 ? status : progress.status, std::move(progress.body),
+                        ParseRetryAfter(progress.retryAfter, std::chrono::system_clock::now())};
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         hop.redirectURL = location;

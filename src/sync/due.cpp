@@ -8,4 +8,8 @@ bool IsDue(const state::Activity& ride, const state::Instant& watermark) {
     return ride.StartTime > watermark || !ride.Error.empty();
 }
 
+bool JoinsQueue(const QueueFacts& facts) {
+    return facts.due && facts.signedIn && !facts.queued && !facts.backingOff;
+}
+
 }  // namespace zorvelin::sync

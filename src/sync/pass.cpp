@@ -90,6 +90,17 @@ bool followFile(state::Config& cfg, const std::string& externalID, const std::st
     return true;
 }
 
+// How long ago the file was last modified; nothing when that is in the future or unknown.
+std::optional<std::chrono::milliseconds> modifiedAgo(const std::string& path) {
+    auto modified = platform::ModificationTime(path);
+    if (!modified)
+        return {};
+    auto ago = std::chrono::system_clock::now() - *modified;
+    if (ago < decltype(ago)::zero())
+        return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ago);
+}
+
 std::string rfc3339(const state::Instant& t) {
     auto text = state::FormatRFC3339(t);
     return text.ok() ? text.value : text.error;
@@ -173,15 +184,15 @@ Engine::Shared::Findings Engine::Shared::discover(const state::Config& snap) {
         }
         const auto unchanged =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since);
-        if (IsSettled(look->header, unchanged, times)) {
+        const auto settle = DecideSettle({look->header, unchanged, modifiedAgo(path)}, times);
+        if (settle.settled) {
             found.push_back(newActivity(path, std::move(id), look->header));
             continue;
         }
         unsettled.insert(path);
         // Again when it may have settled, and meanwhile every so often: a file being written
         // changes without the folder itself changing, so no watcher reports it.
-        auto lookAgain =
-            std::min(it->second.since + SettleWait(look->header, times), now + kUnsettledPoll);
+        auto lookAgain = now + std::min<SteadyClock::duration>(settle.lookAgainIn, kUnsettledPoll);
         next = next ? std::min(*next, lookAgain) : lookAgain;
     }
     // Forget what was taken up, and files that went away.
@@ -227,15 +238,17 @@ void Engine::Shared::settleFirstRun(state::Config& snap) {
 // ride until that day: it comes back to now.
 void Engine::Shared::bringWatermarkBack(state::Config& snap) {
     const state::Instant now = state::Instant::Now();
-    if (WatermarkNoLaterThan(snap.LatestUploaded, now) == snap.LatestUploaded)
+    if (!BroughtBackWatermark({snap.Activities, snap.LatestUploaded, now}))
         return;
     const state::Instant was = snap.LatestUploaded;
-    store->Update([now](state::Config& cfg) {
-        cfg.LatestUploaded = WatermarkNoLaterThan(cfg.LatestUploaded, now);
+    state::Instant back = was;
+    store->Update([&](state::Config& cfg) {
+        if (auto to = BroughtBackWatermark({cfg.Activities, cfg.LatestUploaded, now}))
+            cfg.LatestUploaded = back = *to;
     });
     snap = store->Snapshot();
     log("The upload watermark %s was in the future; moved it back to %s", rfc3339(was),
-        rfc3339(now));
+        rfc3339(back));
 }
 
 // Hands the due rides to the upload thread, starting it when it is not running: due by this

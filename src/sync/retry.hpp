@@ -1,15 +1,11 @@
 #pragma once
-// Which failed uploads are tried again by themselves, and when. A failure that got no answer
-// from the service, or an answer asking to come back later, says nothing against the ride:
-// it stays pending and is tried again after a delay that doubles with each failure in a row,
-// up to a cap. Every other refusal is final until the rider asks again.
+// How long to wait before the next try: a delay that doubles with each failure in a row, up
+// to a cap. It times a ride the service asked to come back later, and the probes of a service
+// that does not answer at all.
 #include <chrono>
-
-#include "ardvik/outcome.hpp"
+#include <optional>
 
 namespace zorvelin::sync {
-
-bool IsRetried(ardvik::ErrorKind kind);
 
 struct RetryDelays {
     std::chrono::milliseconds first = std::chrono::seconds(5);
@@ -18,5 +14,12 @@ struct RetryDelays {
 
 // The wait before the next try after `failures` (1 or more) failures in a row.
 std::chrono::milliseconds RetryDelay(int failures, RetryDelays delays);
+
+// The wait of a ride after its `failures`-th "try later" in a row: the time the answer asked
+// for (Retry-After) when it named one, else the doubling delay; never more than the cap, and
+// never less than a second, so a service that asks for "now" again and again is not flooded.
+std::chrono::milliseconds RideRetryDelay(int failures,
+                                         std::optional<std::chrono::seconds> retryAfter,
+                                         RetryDelays delays);
 
 }  // namespace zorvelin::sync

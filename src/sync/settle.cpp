@@ -1,5 +1,7 @@
 #include "sync/settle.hpp"
 
+#include <algorithm>
+
 namespace zorvelin::sync {
 namespace {
 
@@ -33,12 +35,14 @@ HeaderVerdict JudgeHeader(std::string_view firstBytes, std::uint64_t fileSize) {
     return HeaderVerdict::Complete;
 }
 
-std::chrono::milliseconds SettleWait(HeaderVerdict header, SettleTimes times) {
-    return header == HeaderVerdict::Incomplete ? times.stale : times.settle;
-}
-
-bool IsSettled(HeaderVerdict header, std::chrono::milliseconds unchangedFor, SettleTimes times) {
-    return unchangedFor >= SettleWait(header, times);
+SettleDecision DecideSettle(const SettleFacts& facts, SettleTimes times) {
+    const auto wait = facts.header == HeaderVerdict::Incomplete ? times.stale : times.settle;
+    auto unchanged = facts.seenUnchanged;
+    if (facts.modifiedAgo)
+        unchanged = std::max(unchanged, *facts.modifiedAgo);
+    if (unchanged >= wait)
+        return {true, std::chrono::milliseconds::zero()};
+    return {false, wait - unchanged};
 }
 
 }  // namespace zorvelin::sync

@@ -8,6 +8,7 @@
 // ever.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace zorvelin::sync {
@@ -27,11 +28,24 @@ struct SettleTimes {
     std::chrono::milliseconds stale;   // unchanged this long: taken whatever its header says
 };
 
-// A complete file (or one that is no FIT file at all) is settled once unchanged for the
-// settle time; an incomplete one once unchanged for the stale time.
-bool IsSettled(HeaderVerdict header, std::chrono::milliseconds unchangedFor, SettleTimes times);
+struct SettleFacts {
+    HeaderVerdict header;
+    // Since the engine first saw the file with its present size and modification time.
+    std::chrono::milliseconds seenUnchanged;
+    // Since the file's modification time; none when that time is in the future (a clock
+    // that was wrong), which proves nothing.
+    std::optional<std::chrono::milliseconds> modifiedAgo;
+};
 
-// How long after it was last seen to change a file with this header is looked at again.
-std::chrono::milliseconds SettleWait(HeaderVerdict header, SettleTimes times);
+struct SettleDecision {
+    bool settled;
+    std::chrono::milliseconds lookAgainIn;  // when it may have settled; zero once it has
+    bool operator==(const SettleDecision&) const = default;
+};
+
+// A complete file (or one that is no FIT file at all) is settled once unchanged for the
+// settle time, an incomplete one once unchanged for the stale time. A file has been unchanged
+// at least since its modification time: a ride from the past is settled at first sight.
+SettleDecision DecideSettle(const SettleFacts& facts, SettleTimes times);
 
 }  // namespace zorvelin::sync

@@ -21,6 +21,10 @@ void recordFailure(state::Config& cfg, const std::string& id, const std::string&
     cfg.SetActivityStatus(id, status, ride ? ride->RemoteID : "", error);
 }
 
+bool IsRetried(ardvik::ErrorKind kind) {
+    return kind == ardvik::ErrorKind::Transport || kind == ardvik::ErrorKind::TryLater;
+}
+
 }  // namespace
 
 bool Engine::Shared::claim(const std::string& id) {
@@ -162,7 +166,8 @@ void Engine::Shared::recordUploaded(const state::Activity& ride, const std::stri
     }
     store->Update([&](state::Config& cfg) {
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");
-        cfg.LatestUploaded = RaisedWatermark(cfg.LatestUploaded, start, now, othersOnTheirWay);
+        cfg.LatestUploaded =
+            RaisedWatermark({cfg.Activities, cfg.LatestUploaded, now, othersOnTheirWay});
     });
     changeStatus([&](Shared& s) {
         s.failures.erase(ride.ExternalID);
@@ -183,7 +188,7 @@ void Engine::Shared::applyHeldRaise() {
     }
     const state::Instant now = state::Instant::Now();
     store->Update([&](state::Config& cfg) {
-        cfg.LatestUploaded = RaisedWatermark(cfg.LatestUploaded, held, now, false);
+        cfg.LatestUploaded = RaisedWatermark({cfg.Activities, cfg.LatestUploaded, now, false});
     });
 }
 

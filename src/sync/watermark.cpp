@@ -4,16 +4,36 @@
 
 namespace zorvelin::sync {
 
-state::Instant RaisedWatermark(const state::Instant& current, const state::Instant& start,
-                               const state::Instant& now, bool othersOnTheirWay) {
-    if (othersOnTheirWay)
-        return current;
-    const state::Instant capped = std::min(start, now);
-    return capped > current ? capped : current;
+state::Instant RaisedWatermark(const WatermarkFacts& facts) {
+    if (facts.filesSettling)
+        return facts.current;
+    std::optional<state::Instant> owed;  // the earliest start of a ride still owed
+    for (const auto& ride : facts.rides) {
+        if (ride.Status == state::StatusPending && ride.StartTime > facts.current)
+            owed = owed ? std::min(*owed, ride.StartTime) : ride.StartTime;
+    }
+    state::Instant raised = facts.current;
+    for (const auto& ride : facts.rides) {
+        const auto& start = ride.StartTime;
+        if (ride.Status == state::StatusUploaded && start > raised && start <= facts.now &&
+            (!owed || start < *owed)) {
+            raised = start;
+        }
+    }
+    return raised;
 }
 
-state::Instant WatermarkNoLaterThan(const state::Instant& stored, const state::Instant& now) {
-    return stored > now ? now : stored;
+std::optional<state::Instant> BroughtBackWatermark(const WatermarkFacts& facts) {
+    if (facts.current <= facts.now)
+        return {};
+    std::optional<state::Instant> latest;
+    for (const auto& ride : facts.rides) {
+        if (ride.Status == state::StatusUploaded && ride.StartTime <= facts.now &&
+            (!latest || ride.StartTime > *latest)) {
+            latest = ride.StartTime;
+        }
+    }
+    return latest.value_or(facts.now);
 }
 
 }  // namespace zorvelin::sync

@@ -231,7 +231,7 @@ TEST_F(UploadTest, FailuresCarryTheTrimmedBodyAndTheirKind) {
         {300, "", "upload failed: the service answered HTTP status 300 with no message",
          ErrorKind::Refused},
         {400, " malformed \n", "upload failed: malformed", ErrorKind::Refused},
-        {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})", ErrorKind::Refused},
+        {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})", ErrorKind::ServerError},
         {401, "expired", "upload failed: expired", ErrorKind::Unauthorized},
         {429, "slow down", "upload failed: slow down", ErrorKind::TryLater},
         {502, "", "upload failed: the service answered HTTP status 502 with no message",
@@ -247,7 +247,16 @@ TEST_F(UploadTest, FailuresCarryTheTrimmedBodyAndTheirKind) {
         EXPECT_EQ(result.kind, c.kind) << c.status;
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.value.ID, "");
+        EXPECT_EQ(result.retryAfter, std::nullopt);
     }
+    // "Try later" with the time to wait, as seconds or a date.
+    server_->clearKnobs();
+    server_->forceTryLater("/app/activities", 429, "7", 1);
+    EXPECT_EQ(upload("r.fit", "data", "r").retryAfter, std::chrono::seconds(7));
+    server_->forceTryLater("/app/activities/*", 503, "Thu, 01 Jan 1970 00:00:00 GMT", 1);
+    auto later = client_->GetActivity(token_, "r");
+    EXPECT_EQ(later.kind, ErrorKind::TryLater);
+    EXPECT_EQ(later.retryAfter, std::chrono::seconds(0));
     server_->clearKnobs();
     auto refused = client_->UploadActivity("not-a-token", (dir_ / "r.fit").string(), "r");
     EXPECT_EQ(refused.error, "upload failed: unauthorized: unknown or missing token");
@@ -314,7 +323,7 @@ TEST_F(UploadTest, LookUpFailures) {
     } cases[] = {
         {404, "  not found\n", "get activity failed: not found", ErrorKind::Refused},
         {500, "", "get activity failed: the service answered HTTP status 500 with no message",
-         ErrorKind::Refused},
+         ErrorKind::ServerError},
         {401, "expired", "get activity failed: expired", ErrorKind::Unauthorized},
         {503, "later", "get activity failed: later", ErrorKind::TryLater},
     };

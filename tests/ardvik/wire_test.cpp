@@ -100,6 +100,66 @@ TEST(Answer, DecodesRecordsLikeTheService) {
     }
 }
 
+// A look-up finds a ride only when the answer names an activity with the service's ID, and
+// not another ride's: anything else reads as "not there", so the ride is sent, never
+// recorded as uploaded with no ID.
+TEST(Answer, LookUpFindsOnlyANamedActivityOfThatRide) {
+    struct Case {
+        long status;
+        std::string body;
+        std::string id;     // of a found record; empty when not found
+        std::string error;  // when not found
+    } cases[] = {
+        {200, R"({"id":"a1","name":"Ride"})", "a1", ""},
+        {200, R"({"id":"a1","external_activity_id":"ride"})", "a1", ""},
+        {200, R"({"id":"a1","External_ID":"ride"})", "a1", ""},
+        {200, "{}", "", "get activity failed: the answer names no activity"},
+        {200, "null", "", "get activity failed: the answer names no activity"},
+        {200, R"({"id":""})", "", "get activity failed: the answer names no activity"},
+        {200, R"({"id":null,"name":"Ride"})", "",
+         "get activity failed: the answer names no activity"},
+        {200, R"({"id":"a1","external_activity_id":"other"})", "",
+         "get activity failed: the answer names another activity (other)"},
+        {200, R"({"id":"a1","external_id":"Ride"})", "",
+         "get activity failed: the answer names another activity (Ride)"},
+        {200, "", "", "json: "},
+        {404, "not found", "", "get activity failed: not found"},
+    };
+    for (const auto& c : cases) {
+        auto found = LookupAnswer(Answer{c.status, c.body}, "ride");
+        EXPECT_EQ(found.ok(), !c.id.empty()) << c.body;
+        EXPECT_EQ(found.value.ID, c.id) << c.body;
+        EXPECT_EQ(found.error.substr(0, c.error.size()), c.error) << c.body;
+        if (!found.ok()) {
+            EXPECT_EQ(found.kind, c.status == 200 ? ErrorKind::Refused : KindOfStatus(c.status));
+        }
+    }
+}
+
+TEST(Answer, RetryAfterInSecondsOrAsADate) {
+    using namespace std::chrono;
+    const auto now = sys_days(year(2026) / 3 / 1) + hours(12);
+    struct Case {
+        std::string value;
+        std::optional<seconds> wait;
+    } cases[] = {
+        {"120", seconds(120)},
+        {" 0 ", seconds(0)},
+        {"Sun, 01 Mar 2026 12:01:30 GMT", seconds(90)},
+        {"Sun, 01 Mar 2026 11:00:00 GMT", seconds(0)},  // already past: at once
+        {"99999999999999999999999", seconds(10LL * 365 * 24 * 3600)},
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"soon", std::nullopt},
+        {"Sun, 01 Foo 2026 12:01:30 GMT", std::nullopt},
+        {"Sun, 31 Feb 2026 12:01:30 GMT", std::nullopt},
+        {"Sunday, 01-Mar-26 12:01:30 GMT", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseRetryAfter(c.value, now), c.wait) << c.value;
+}
+
 TEST(Answer, TokenKeyIgnoresLetterCase) {
     std::string token;
     EXPECT_EQ(DecodeToken(R"({"TOKEN":"x"})", token), "");
@@ -181,10 +241,10 @@ TEST(Answer, KindOfStatus) {
         long status;
         ErrorKind kind;
     } cases[] = {
-        {200, ErrorKind::None},     {299, ErrorKind::None},     {401, ErrorKind::Unauthorized},
-        {403, ErrorKind::Refused},  {404, ErrorKind::Refused},  {408, ErrorKind::Refused},
-        {429, ErrorKind::TryLater}, {500, ErrorKind::Refused},  {502, ErrorKind::TryLater},
-        {503, ErrorKind::TryLater}, {504, ErrorKind::TryLater}, {302, ErrorKind::Refused}};
+        {200, ErrorKind::None},     {299, ErrorKind::None},        {401, ErrorKind::Unauthorized},
+        {403, ErrorKind::Refused},  {404, ErrorKind::Refused},     {408, ErrorKind::Refused},
+        {429, ErrorKind::TryLater}, {500, ErrorKind::ServerError}, {502, ErrorKind::TryLater},
+        {503, ErrorKind::TryLater}, {504, ErrorKind::TryLater},    {302, ErrorKind::Refused}};
     for (const auto& c : cases)
         EXPECT_EQ(KindOfStatus(c.status), c.kind) << c.status;
     EXPECT_EQ(RefusalText({503, " \n"}), "the service answered HTTP status 503 with no message");

@@ -76,13 +76,13 @@ TEST_F(Pass, FirstRunSetsTheWatermarkToNowEvenFromALaterOne) {
     EXPECT_LE(before, cfg().LatestUploaded);
     EXPECT_LE(cfg().LatestUploaded, after);
 
+    const auto firstRun = cfg().LatestUploaded;
     writeRide("next.fit", future(600));
-    auto uploading = state::Instant::Now();
     triggerAndSettle();
     EXPECT_EQ(activity("next").Status, "uploaded");
-    // A ride dated ahead moves the watermark no further than the moment of its upload.
-    EXPECT_GE(cfg().LatestUploaded, uploading);
-    EXPECT_LE(cfg().LatestUploaded, state::Instant::Now());
+    // A ride dated ahead leaves the watermark where it was: moved to now, it would pass the
+    // start of the ride the rider is on, which would then be taken for an old one.
+    EXPECT_EQ(cfg().LatestUploaded, firstRun);
 }
 
 // A ride finished after the first run is uploaded by the next pass, whether the timer or a

@@ -102,7 +102,8 @@ TEST_F(Recovery, RideStillBeingWrittenIsNotOvertakenByALaterOne) {
     GrowingRide earlier(std::filesystem::path(fitDir()) / "earlier.fit", RideBytes(earlierStart),
                         GrowingRide::Style::Recorder);
     earlier.step(500);
-    writeRide("later.fit", ago(600));
+    const auto laterStart = ago(600);
+    writeRide("later.fit", laterStart);
     triggerAndSettle();
     ASSERT_TRUE(uploaded("later"));
     EXPECT_LT(cfg().LatestUploaded, state::Instant::FromUnix(earlierStart));
@@ -112,7 +113,8 @@ TEST_F(Recovery, RideStillBeingWrittenIsNotOvertakenByALaterOne) {
     earlier.finish();
     startAndSettle();
     ASSERT_TRUE(WaitFor([&] { return uploaded("earlier"); }));
-    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(earlierStart));
+    ASSERT_TRUE(
+        WaitFor([&] { return cfg().LatestUploaded == state::Instant::FromUnix(laterStart); }));
     expectEachOnce();
 }
 
@@ -214,9 +216,9 @@ TEST_F(Recovery, TryLaterWaitsAndSyncNowTriesAtOnce) {
     expectEachOnce();
 }
 
-// A ride waiting to be retried stays due although a later ride went up meanwhile and moved the
-// watermark past its start; it does not turn into one that waits for the rider.
-TEST_F(Recovery, WaitingRideStaysDueWhenALaterRideMovesTheWatermark) {
+// A ride waiting to be retried holds the watermark below its start while a later ride goes
+// up, so it stays due, also for the next run of the program.
+TEST_F(Recovery, WaitingRideHoldsTheWatermarkWhenALaterRideGoesUp) {
     auto options = quick();
     options.retryFirst = 1h;
     options.retryCap = 1h;
@@ -228,9 +230,13 @@ TEST_F(Recovery, WaitingRideStaysDueWhenALaterRideMovesTheWatermark) {
     writeRide("late.fit", ago(300));
     triggerAndSettle();
     ASSERT_TRUE(uploaded("late"));
-    ASSERT_GT(cfg().LatestUploaded, activity("early").StartTime);
-    engine->SyncNow();
+    EXPECT_LT(cfg().LatestUploaded, activity("early").StartTime);
+
+    engine.reset();  // the program ends while the early ride waits for its retry time
+    settle();
+    startAndSettle(options);
     ASSERT_TRUE(WaitFor([&] { return uploaded("early"); }));
+    ASSERT_TRUE(WaitFor([&] { return cfg().LatestUploaded == activity("late").StartTime; }));
     expectEachOnce();
 }
 

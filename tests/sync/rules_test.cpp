@@ -1,18 +1,24 @@
-// The engine's rules on their own: when a file is settled, which failures are retried and
-// when, when a ride may already be on the service, how the watermark moves, and when a
-// ride's record follows its file to another path.
+// The engine's rule book on its own, one table per rule: when a file is settled, what an
+// answer of the service means and what the queue does then, when the service is asked again,
+// when a ride may already be on the service, which rides are due, how the watermark moves,
+// when the loop wakes, and when a ride's record follows its file to another path.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "state/config.hpp"
 #include "sync/due.hpp"
 #include "sync/file_moved.hpp"
+#include "sync/reach.hpp"
 #include "sync/repeat.hpp"
 #include "sync/retry.hpp"
 #include "sync/settle.hpp"
+#include "sync/verdict.hpp"
+#include "sync/wake.hpp"
 #include "sync/watermark.hpp"
 
 namespace zorvelin::sync {
@@ -62,40 +68,34 @@ TEST(Settle, HeaderSaysWhetherTheFileIsComplete) {
 TEST(Settle, UnchangedLongEnoughForWhatTheHeaderSays) {
     using V = HeaderVerdict;
     const SettleTimes times{2s, 5min};
+    const std::optional<std::chrono::milliseconds> future;  // modification time ahead
     struct Case {
-        V header;
-        std::chrono::milliseconds unchanged;
-        bool settled;
+        const char* what;
+        SettleFacts facts;
+        SettleDecision decision;
     } cases[] = {
-        {V::Complete, 0ms, false},
-        {V::Complete, 1999ms, false},
-        {V::Complete, 2s, true},
-        {V::NotFIT, 2s, true},
-        {V::NotFIT, 1s, false},
-        {V::Incomplete, 2s, false},
-        {V::Incomplete, 4min + 59s, false},
-        {V::Incomplete, 5min, true},
+        {"complete, just seen, just written", {V::Complete, 0ms, 0ms}, {false, 2s}},
+        {"complete, nearly", {V::Complete, 1999ms, 10ms}, {false, 1ms}},
+        {"complete, unchanged long enough", {V::Complete, 2s, 0ms}, {true, 0ms}},
+        {"no FIT file, unchanged long enough", {V::NotFIT, 2s, 0ms}, {true, 0ms}},
+        {"no FIT file, not yet", {V::NotFIT, 1s, 1s}, {false, 1s}},
+        {"incomplete, a settle time is not enough", {V::Incomplete, 2s, 2s}, {false, 4min + 58s}},
+        {"incomplete, nearly stale", {V::Incomplete, 4min + 59s, 0ms}, {false, 1s}},
+        {"incomplete, stale", {V::Incomplete, 5min, 0ms}, {true, 0ms}},
+        {"a crashed recorder's file from the past, first sight",
+         {V::Incomplete, 0ms, 6min},
+         {true, 0ms}},
+        {"a complete file from the past, first sight", {V::Complete, 0ms, 1h}, {true, 0ms}},
+        {"incomplete, written four minutes ago", {V::Incomplete, 0ms, 4min}, {false, 1min}},
+        {"incomplete, dated in the future: only what the engine saw counts",
+         {V::Incomplete, 1min, future},
+         {false, 4min}},
+        {"complete, dated in the future", {V::Complete, 2s, future}, {true, 0ms}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IsSettled(c.header, c.unchanged, times), c.settled)
-            << int(c.header) << " " << c.unchanged.count();
-    }
-    EXPECT_EQ(SettleWait(V::Complete, times), 2s);
-    EXPECT_EQ(SettleWait(V::NotFIT, times), 2s);
-    EXPECT_EQ(SettleWait(V::Incomplete, times), 5min);
-    // A settle time of zero takes a complete file at first sight.
-    EXPECT_TRUE(IsSettled(V::Complete, 0ms, SettleTimes{0ms, 5min}));
-}
-
-TEST(Retry, OnlyFailuresWithoutAVerdictAreRetried) {
-    using K = ardvik::ErrorKind;
-    struct Case {
-        K kind;
-        bool retried;
-    } cases[] = {{K::Transport, true}, {K::TryLater, true},      {K::Refused, false},
-                 {K::File, false},     {K::Unauthorized, false}, {K::None, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(IsRetried(c.kind), c.retried) << int(c.kind);
+        EXPECT_EQ(DecideSettle(c.facts, times), c.decision) << c.what;
+    // A settle time of zero takes a complete file at first sight.
+    EXPECT_TRUE(DecideSettle({V::Complete, 0ms, 0ms}, SettleTimes{0ms, 5min}).settled);
 }
 
 TEST(Retry, DelayDoublesUpToTheCap) {
@@ -108,6 +108,126 @@ TEST(Retry, DelayDoublesUpToTheCap) {
     for (const auto& c : cases)
         EXPECT_EQ(RetryDelay(c.failures, delays), c.delay) << c.failures;
     EXPECT_EQ(RetryDelay(3, RetryDelays{100ms, 250ms}), 250ms);
+    // The probes of a service that does not answer: 5 s doubling to a minute.
+    const RetryDelays probes{5s, 60s};
+    std::vector<std::chrono::milliseconds> got;
+    for (int n = 1; n <= 6; ++n)
+        got.push_back(RetryDelay(n, probes));
+    EXPECT_EQ(got, (std::vector<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
+}
+
+TEST(Retry, ARideHonoursRetryAfterUpToTheCap) {
+    const RetryDelays delays{5s, 30min};
+    struct Case {
+        int failures;
+        std::optional<std::chrono::seconds> retryAfter;
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {1, std::nullopt, 5s}, {3, std::nullopt, 20s},
+        {1, 120s, 120s},       {5, 7s, 7s},  // the service's word, not the doubling
+        {1, 3h, 30min},        {1, 0s, 1s},  // "now" again and again would flood it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RideRetryDelay(c.failures, c.retryAfter, delays), c.delay)
+            << c.failures << " " << (c.retryAfter ? c.retryAfter->count() : -1);
+    }
+    EXPECT_EQ(RideRetryDelay(1, 0s, RetryDelays{100ms, 800ms}), 800ms);
+}
+
+TEST(Verdict, WhatAnAnswerMeans) {
+    using K = ardvik::ErrorKind;
+    using M = Meaning;
+    const RetryDelays delays{5s, 30min};
+    struct Case {
+        const char* what;
+        AnswerFacts facts;
+        Verdict verdict;
+    } cases[] = {
+        {"upload stored", {Asked::Upload, K::None, {}}, {M::Done}},
+        {"look-up found the ride", {Asked::LookUp, K::None, {}}, {M::Done}},
+        {"look-up: not found", {Asked::LookUp, K::Refused, {}}, {M::NotThere}},
+        {"look-up: a 500 says nothing either way",
+         {Asked::LookUp, K::ServerError, {}},
+         {M::NotThere}},
+        {"upload refused", {Asked::Upload, K::Refused, {}}, {M::Failed}},
+        {"file unreadable", {Asked::Upload, K::File, {}}, {M::Failed}},
+        {"no answer to an upload", {Asked::Upload, K::Transport, {}}, {M::ServiceWaits}},
+        {"no answer to a look-up", {Asked::LookUp, K::Transport, {}}, {M::ServiceWaits}},
+        {"token refused", {Asked::Upload, K::Unauthorized, {}}, {M::SignOut}},
+        {"token refused to a look-up", {Asked::LookUp, K::Unauthorized, {}}, {M::SignOut}},
+        {"first try later", {Asked::Upload, K::TryLater, {}}, {M::RideWaits, 5s}},
+        {"third try later in a row", {Asked::Upload, K::TryLater, {}, 2}, {M::RideWaits, 20s}},
+        {"try later with Retry-After", {Asked::Upload, K::TryLater, 90s, 2}, {M::RideWaits, 90s}},
+        {"look-up: try later", {Asked::LookUp, K::TryLater, 3s}, {M::RideWaits, 3s}},
+        {"first 500", {Asked::Upload, K::ServerError, {}, 0, 0}, {M::RideWaits, 5s}},
+        {"second 500 in a row", {Asked::Upload, K::ServerError, {}, 0, 1}, {M::RideWaits, 10s}},
+        {"third 500 in a row: failed", {Asked::Upload, K::ServerError, {}, 0, 2}, {M::Failed}},
+        {"500 after try-laters counts only 500s",
+         {Asked::Upload, K::ServerError, {}, 4, 0},
+         {M::RideWaits, 5s}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JudgeAnswer(c.facts, delays), c.verdict) << c.what;
+}
+
+TEST(Verdict, WhatTheQueueDoesNext) {
+    struct Case {
+        Meaning meaning;
+        QueueStep step;
+    } cases[] = {
+        {Meaning::Done, QueueStep::GoOn},
+        {Meaning::NotThere, QueueStep::GoOn},
+        {Meaning::RideWaits, QueueStep::GoOn},
+        {Meaning::Failed, QueueStep::GoOn},
+        {Meaning::ServiceWaits, QueueStep::HoldAll},
+        {Meaning::SignOut, QueueStep::DropAll},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AfterVerdict(c.meaning), c.step) << int(c.meaning);
+}
+
+TEST(Reach, OneScheduleForTheService) {
+    using K = ardvik::ErrorKind;
+    struct Heards {
+        K kind;
+        long status;
+        Heard heard;
+    } heards[] = {
+        {K::None, 201, Heard::Answer},           {K::Refused, 404, Heard::Answer},
+        {K::TryLater, 503, Heard::Answer},       {K::ServerError, 500, Heard::Answer},
+        {K::Unauthorized, 401, Heard::Answer},   {K::Refused, 302, Heard::Answer},
+        {K::Transport, 0, Heard::NoAnswer},      {K::File, 0, Heard::NoExchange},
+        {K::Unauthorized, 0, Heard::NoExchange},
+    };
+    for (const auto& h : heards)
+        EXPECT_EQ(HeardFrom(h.kind, h.status), h.heard) << int(h.kind) << " " << h.status;
+
+    const RetryDelays probes{5s, 60s};
+    const Clock::Steady::time_point t0{};
+    const Reach up{};
+    const Reach down1{false, 1, t0 + 5s};
+    struct Case {
+        const char* what;
+        Reach before;
+        Heard heard;
+        Reach after;
+    } cases[] = {
+        {"an answer while up", up, Heard::Answer, up},
+        {"the first no-answer: probe in 5 s", up, Heard::NoAnswer, down1},
+        {"the fourth no-answer in a row", {false, 3, t0}, Heard::NoAnswer, {false, 4, t0 + 40s}},
+        {"many no-answers: a minute at most",
+         {false, 9, t0},
+         Heard::NoAnswer,
+         {false, 10, t0 + 60s}},
+        {"any answer brings it back", {false, 9, t0 + 60s}, Heard::Answer, up},
+        {"nothing sent changes nothing", down1, Heard::NoExchange, down1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AfterExchange(c.before, c.heard, t0, probes), c.after) << c.what;
+
+    EXPECT_EQ(MayTry(up, t0), Go::Send);
+    EXPECT_EQ(MayTry(down1, t0 + 4s), Go::Wait);
+    EXPECT_EQ(MayTry(down1, t0 + 5s), Go::Probe);
 }
 
 TEST(Repeat, WhenARideMayAlreadyBeOnTheService) {
@@ -160,31 +280,184 @@ TEST(Due, PendingAndNewOrWaitingToBeRetried) {
         EXPECT_EQ(IsDue(c.ride, mark), c.due) << c.what;
 }
 
-TEST(Watermark, NeverPastNow) {
-    const auto t = [](std::int64_t s) { return state::Instant::FromUnix(1750000000 + s); };
-    const state::Instant now = t(0);
+TEST(Due, WhoJoinsTheUploadQueue) {
     struct Case {
         const char* what;
-        state::Instant current, start;
+        QueueFacts facts;
+        bool joins;
+    } cases[] = {
+        {"due, nothing in the way", {true, true, false, false}, true},
+        {"not due", {false, true, false, false}, false},
+        {"signed out", {true, false, false, false}, false},
+        {"queued or being sent already", {true, true, true, false}, false},
+        {"its retry time has not come", {true, true, false, true}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JoinsQueue(c.facts), c.joins) << c.what;
+}
+
+// The watermark never passes a ride still owed, nor a file still settling, nor now.
+TEST(Watermark, MovesOnlyToAnUploadedRideBeforeEveryRideStillOwed) {
+    const auto t = [](std::int64_t s) { return state::Instant::FromUnix(1750000000 + s); };
+    const state::Instant now = t(0);
+    auto ride = [&](const char* status, std::int64_t start) {
+        state::Activity a;
+        a.Status = status;
+        a.StartTime = t(start);
+        return a;
+    };
+    using Rides = std::vector<state::Activity>;
+    struct Case {
+        const char* what;
+        Rides rides;
+        state::Instant current;
         bool settling;
         state::Instant raised;
     } cases[] = {
-        {"a ride after the mark moves it", t(-100), t(-10), false, t(-10)},
-        {"an earlier ride leaves it", t(-10), t(-100), false, t(-10)},
-        {"a future ride moves it only to now", t(-100), t(+86400 * 3650), false, now},
-        {"a future ride never moves it back", t(+50), t(+86400), false, t(+50)},
-        {"equal start leaves it", t(-10), t(-10), false, t(-10)},
-        {"from the zero time", state::Instant{}, t(-5), false, t(-5)},
-        {"another new ride still on its way", t(-100), t(-10), true, t(-100)},
+        {"an uploaded ride after it", {ride("uploaded", -10)}, t(-100), false, t(-10)},
+        {"the latest of several",
+         {ride("uploaded", -50), ride("uploaded", -10)},
+         t(-100),
+         false,
+         t(-10)},
+        {"an earlier ride leaves it", {ride("uploaded", -100)}, t(-10), false, t(-10)},
+        {"a pending ride before the uploaded one holds it below itself",
+         {ride("pending", -60), ride("uploaded", -80), ride("uploaded", -10)},
+         t(-100),
+         false,
+         t(-80)},
+        {"as early as the owed ride: not passed",
+         {ride("uploaded", -60), ride("pending", -60)},
+         t(-100),
+         false,
+         t(-100)},
+        {"a ride failed for good does not hold it",
+         {ride("failed", -60), ride("uploaded", -10)},
+         t(-100),
+         false,
+         t(-10)},
+        {"a pending ride older than it (waits for the rider) does not hold it",
+         {ride("pending", -200), ride("uploaded", -10)},
+         t(-100),
+         false,
+         t(-10)},
+        {"a file still settling holds it", {ride("uploaded", -10)}, t(-100), true, t(-100)},
+        {"a ride dated ahead leaves it", {ride("uploaded", +86400 * 30)}, t(-100), false, t(-100)},
+        {"a ride dated ahead, and one begun before now",
+         {ride("uploaded", +86400 * 30), ride("uploaded", -600)},
+         t(-3600),
+         false,
+         t(-600)},
+        {"a ride starting now", {ride("uploaded", 0)}, t(-100), false, t(0)},
+        {"from the zero time", {ride("uploaded", -5)}, state::Instant{}, false, t(-5)},
+        {"never back", {ride("uploaded", -500)}, t(-10), false, t(-10)},
+        {"nothing recorded", {}, t(-10), false, t(-10)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RaisedWatermark({c.rides, c.current, now, c.settling}), c.raised) << c.what;
+    }
+}
+
+TEST(Watermark, AStoredOneInTheFutureComesBack) {
+    const auto t = [](std::int64_t s) { return state::Instant::FromUnix(1750000000 + s); };
+    const state::Instant now = t(0);
+    auto ride = [&](const char* status, std::int64_t start) {
+        state::Activity a;
+        a.Status = status;
+        a.StartTime = t(start);
+        return a;
+    };
+    using Rides = std::vector<state::Activity>;
+    struct Case {
+        const char* what;
+        Rides rides;
+        state::Instant current;
+        std::optional<state::Instant> back;
+    } cases[] = {
+        {"not in the future", {ride("uploaded", -10)}, t(-100), std::nullopt},
+        {"now is not the future", {}, now, std::nullopt},
+        {"to the latest uploaded ride",
+         {ride("uploaded", -900), ride("uploaded", -300), ride("pending", -200)},
+         t(+86400),
+         t(-300)},
+        {"not to a ride dated ahead",
+         {ride("uploaded", -300), ride("uploaded", +3600)},
+         t(+86400),
+         t(-300)},
+        {"nothing uploaded: now", {ride("pending", -60), ride("failed", -30)}, t(+1), now},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RaisedWatermark(c.current, c.start, now, c.settling), c.raised) << c.what;
+        EXPECT_EQ(BroughtBackWatermark({c.rides, c.current, now, false}), c.back) << c.what;
+}
 
-    EXPECT_EQ(WatermarkNoLaterThan(t(+1), now), now);
-    EXPECT_EQ(WatermarkNoLaterThan(t(+86400 * 3650), now), now);
-    EXPECT_EQ(WatermarkNoLaterThan(t(-1), now), t(-1));
-    EXPECT_EQ(WatermarkNoLaterThan(now, now), now);
-    EXPECT_EQ(WatermarkNoLaterThan(state::Instant{}, now), state::Instant{});
+TEST(Wake, WhenTheLoopWorksNext) {
+    using A = WakeAction;
+    using TP = WakeFacts::TimePoint;
+    const TP now{std::chrono::hours(1)};
+    auto facts = [&] {
+        WakeFacts f;
+        f.now = now;
+        f.nextFiring = now + 30s;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        WakeFacts facts;
+        Wake wake;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing due: until the timer", facts(), {A::Sleep, now + 30s}});
+    {
+        auto f = facts();
+        f.cancelled = f.triggered = true;
+        cases.push_back({"stop comes first", f, {A::Stop}});
+    }
+    {
+        auto f = facts();
+        f.triggered = true;
+        cases.push_back({"asked for a pass", f, {A::Pass}});
+    }
+    {
+        auto f = facts();
+        f.nextFiring = now;
+        cases.push_back({"the timer fired", f, {A::Pass}});
+    }
+    {
+        auto f = facts();
+        f.nextLook = now - 1s;
+        f.dispatchAsked = true;
+        cases.push_back({"a file may have settled: a pass, which dispatches too", f, {A::Pass}});
+    }
+    {
+        auto f = facts();
+        f.dispatchAsked = true;
+        cases.push_back({"an upload was recorded", f, {A::Dispatch}});
+    }
+    {
+        auto f = facts();
+        f.nextRetry = now;
+        cases.push_back({"a ride's retry time came", f, {A::Dispatch}});
+    }
+    {
+        auto f = facts();
+        f.nextProbe = now - 5s;
+        cases.push_back({"the probe's time came", f, {A::Dispatch}});
+    }
+    {
+        auto f = facts();
+        f.nextSaveTry = now;
+        cases.push_back({"try saving again", f, {A::Dispatch}});
+    }
+    {
+        auto f = facts();
+        f.nextLook = now + 20s;
+        f.nextRetry = now + 9s;
+        f.nextProbe = now + 5s;
+        f.nextSaveTry = now + 7s;
+        cases.push_back({"sleeps until the earliest", f, {A::Sleep, now + 5s}});
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(DecideWake(c.facts), c.wake) << c.what;
 }
 
 TEST(FileMoved, TheRecordFollowsOnlyWhenItsPathNamesNothing) {

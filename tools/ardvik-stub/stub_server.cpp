@@ -99,6 +99,7 @@ struct Knob {
     std::size_t declaredLength = 0;     // Force: more than the body = cut short
     std::size_t hugeLength = 0;         // Force: a body of this many filler bytes instead
     std::chrono::milliseconds drip{0};  // Force: send the body one byte per this time
+    std::string retryAfter{};           // Force: a Retry-After header when not empty
 };
 
 void Answer(httplib::Response& res, int status, const std::string& body,
@@ -342,6 +343,8 @@ bool Server::State::applyKnobs(const std::string& path, httplib::Response& res) 
         }
         if (!it->location.empty())
             res.set_header("Location", it->location);
+        if (!it->retryAfter.empty())
+            res.set_header("Retry-After", it->retryAfter);
         if (it->remaining > 0 && --it->remaining == 0)
             knobs.erase(std::next(it).base());
         return true;
@@ -791,6 +794,13 @@ void Server::forceAnswer(const std::string& path, int status, std::string body,
     std::lock_guard lock(state_->mu);
     state_->knobs.push_back(
         {Knob::Force, path, {}, status, std::move(body), std::move(contentType), times});
+}
+
+void Server::forceTryLater(const std::string& path, int status, std::string retryAfter, int times) {
+    std::lock_guard lock(state_->mu);
+    Knob knob{Knob::Force, path, {}, status, "try later", "text/plain", times};
+    knob.retryAfter = std::move(retryAfter);
+    state_->knobs.push_back(std::move(knob));
 }
 
 void Server::forceRedirect(const std::string& path, int status, std::string location, int times) {

@@ -122,6 +122,9 @@ class Server {
     // (the request is still recorded). `times` = 0: every time; else only the next `times`.
     void forceAnswer(const std::string& path, int status, std::string body,
                      std::string contentType = "application/json", int times = 0);
+    // Answers requests to `path` with `status` and the body "try later", with the header
+    // Retry-After set to `retryAfter` (seconds or a date).
+    void forceTryLater(const std::string& path, int status, std::string retryAfter, int times = 0);
     // Redirects requests to `path` to `location` with `status` (301, 302, 303, 307, 308).
     void forceRedirect(const std::string& path, int status, std::string location, int times = 0);
     // Answers with `status`, announces `declaredLength` body bytes but sends only `sent`,
