@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_time_windows.hpp"
 #include "platform/files.hpp"
 #include "platform/replace_retry.hpp"
 
@@ -172,12 +173,7 @@ std::optional<FileTime> ModificationTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
-    // 100-nanosecond ticks since 1601-01-01 UTC.
-    const auto ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime);
-    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
-    return FileTime(std::chrono::nanoseconds((ticks - kTicksFrom1601To1970) * 100));
+    return FromFileTime(data.ftLastWriteTime);
 }
 
 }  // namespace zorvelin::platform

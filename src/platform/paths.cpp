@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/file_time_windows.hpp"
+#else
 #include <unistd.h>
 #endif
 
@@ -45,6 +49,17 @@ std::string kindOfStatus(std::filesystem::file_type type) {
     }
 }
 
+// Why `path`, once opened, was not read: what it is, as far as a look at the name now tells.
+std::string notRegular(const std::string& path) {
+    const std::string kind = FileKindText(path);
+    if (kind == "a folder")
+        return systemError("read", path, EISDIR);  // as reading it says
+    // The name may stand for something else again by now.
+    if (kind == "not a regular file" || kind == "a regular file" || kind == "nothing")
+        return "open " + path + ": not a regular file";
+    return "open " + path + ": not a regular file (" + kind + ")";
+}
+
 }  // namespace
 
 // On Windows both directions convert between UTF-8 and UTF-16 and throw on text the other
@@ -66,19 +81,6 @@ std::optional<std::string> PathText(const std::filesystem::path& path) {
     }
 }
 
-std::FILE* OpenForReading(const std::string& path) {
-#ifdef _WIN32
-    std::filesystem::path native = FsPath(path);
-    if (native.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return _wfopen(native.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 std::string FileKindText(const std::string& path) {
     std::error_code ec;
     const auto fsPath = FsPath(path);
@@ -90,61 +92,68 @@ std::string FileKindText(const std::string& path) {
     return kindOfStatus(target.type());
 }
 
+#ifdef _WIN32
 OpenedFile OpenRegularFile(const std::string& path) {
     OpenedFile opened;
-    std::FILE* file = nullptr;
-#ifdef _WIN32
-    std::filesystem::path native = FsPath(path);
+    const std::filesystem::path native = FsPath(path);
     if (native.empty()) {
         opened.error = systemError("open", path, ENOENT);
         return opened;
     }
-    file = _wfopen(native.c_str(), L"rb");
-    if (file == nullptr) {
+    // Opening never waits here: a device name (CON, COM1) opens at once and a pipe's client
+    // end fails at once when no instance is free. Only a read could wait, and only a file on
+    // a disk is read.
+    FilePtr file(_wfopen(native.c_str(), L"rb"));
+    if (!file) {
         opened.error = systemError("open", path, errno);
         return opened;
     }
-    struct _stat64 st {};
-    const bool regular = _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opened.error = notRegular(path);
+        return opened;
+    }
+    opened.size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    opened.modified = FromFileTime(info.ftLastWriteTime);
+    opened.file = std::move(file);
+    return opened;
+}
 #else
-    // Without waiting: a named pipe opened for reading would block until a writer came.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+OpenedFile OpenRegularFile(const std::string& path) {
+    OpenedFile opened;
+    // Without waiting: a named pipe opened for reading would block until a writer came (and a
+    // file under a lease until the lease was broken). Not as the controlling terminal either,
+    // should the name have become one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         opened.error = systemError("open", path, errno);
         return opened;
     }
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        file = ::fdopen(fd, "rb");
-    }
-    if (file == nullptr) {
-        const int err = errno;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (regular) {
-            opened.error = systemError("open", path, err);
-            return opened;
-        }
+        opened.error = notRegular(path);
+        return opened;
     }
-#endif
-    if (!regular) {
-        if (file != nullptr)
-            std::fclose(file);
-        const std::string kind = FileKindText(path);
-        if (kind == "a folder") {
-            opened.error = systemError("read", path, EISDIR);  // as reading it says
-        } else if (kind == "not a regular file" || kind == "a regular file") {
-            opened.error = "open " + path + ": not a regular file";
-        } else {
-            opened.error = "open " + path + ": not a regular file (" + kind + ")";
-        }
+    // Reads of the regular file then wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        opened.error = systemError("open", path, errno);
+        ::close(fd);
         return opened;
     }
     opened.file.reset(file);
     opened.size = static_cast<std::uintmax_t>(st.st_size);
+    opened.modified = FileTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                               std::chrono::nanoseconds(st.st_mtim.tv_nsec));
     return opened;
 }
+#endif
 
 Result<std::string> ReadRegularFile(const std::string& path, std::uintmax_t limit) {
     using R = Result<std::string>;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.hpp"
 #include "platform/result.hpp"
 
 namespace zorvelin::platform {
@@ -22,26 +23,26 @@ std::filesystem::path FsPath(const std::string& utf8);
 // surrogate, which has no UTF-8 form. Never throws.
 std::optional<std::string> PathText(const std::filesystem::path& path);
 
-// Opens a file for binary reading, whatever it is; null with errno set on failure. The
-// program's own reads go through OpenRegularFile.
-std::FILE* OpenForReading(const std::string& path);
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file opened for binary reading, or why it was not.
+// A file opened for binary reading, or why it was not. Size and modification time are those
+// of the file that was opened, whatever the name has come to stand for since.
 struct OpenedFile {
     FilePtr file;             // null when not opened
     std::uintmax_t size = 0;  // its size when it was opened
+    FileTime modified{};      // its modification time when it was opened
     std::string error;        // "open PATH: no such file or directory"
 };
 
 // Opens `path` for binary reading when it is a regular file; a link to one counts. Anything
 // else is refused with "open PATH: not a regular file (a named pipe)" and the like, without
 // waiting on it: opening a named pipe would wait for a writer for ever, and a device such as
-// /dev/zero never ends.
+// /dev/zero never ends. The kind is judged on what was opened, not on an earlier look at the
+// name, so a file that turns into a pipe meanwhile cannot make the open wait either. Every
+// file the program reads from the rider's folders is opened here.
 OpenedFile OpenRegularFile(const std::string& path);
 
 // The whole of the regular file `path` (see OpenRegularFile), or an error: the system's text,

@@ -3,6 +3,7 @@
 // ever waits on a named pipe or reads a device without end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "fit/fit.hpp"
 #include "fit/log_users.hpp"
+#include "fit_writer.hpp"
+#include "kind_swapper.hpp"
 #include "odd_files.hpp"
 #include "platform/seal.hpp"
 #include "state/store.hpp"
@@ -94,6 +97,56 @@ TEST(OddFiles, StartTimeReadsOnlyRegularFilesOfARidesSize) {
             << c.name << ": " << start.error;
         EXPECT_TRUE(start.value.IsZero());
     }
+}
+
+// A ride's file and a log file that a thread turns into a named pipe and back, over and over,
+// while they are read: each read gives the regular file's start time or users, or nothing, and
+// none waits for a writer.
+TEST(OddFiles, FilesThatKeepChangingKindAreReadOrRefusedWithoutWaiting) {
+    testing::TempDir dir;
+    testing::RideOptions ride;
+    ride.seconds = 60;
+    const auto ridePath = dir / "ride.fit";
+    testing::KindSwapper rideSwapper(ridePath, testing::SynthesizeRide(ride));
+    std::uint64_t started = 0, refused = 0, wrong = 0;
+    ASSERT_TRUE(testing::LooksNeverWait(
+        rideSwapper,
+        [&] {
+            auto start = ParseStartTime(ridePath.string());
+            if (start.ok()) {
+                ++started;
+                wrong += start.value.UnixSeconds() != ride.startUnix;
+            } else {
+                ++refused;
+                wrong += start.error.find(": not a regular file") == std::string::npos;
+            }
+        },
+        3000))
+        << "the start-time reader waited on the named pipe";
+
+    fs::create_directories(dir / "LogFiles");
+    testing::KindSwapper logSwapper(dir / "LogFiles" / "PlayerLog1.log",
+                                    "Remembered Account: Ann (111)\n");
+    std::uint64_t named = 0, none = 0;
+    ASSERT_TRUE(testing::LooksNeverWait(
+        logSwapper,
+        [&] {
+            const Users users = DiscoverLogUsers(dir.str());
+            if (users.empty()) {
+                ++none;
+            } else {
+                ++named;
+                wrong += users != Users{{"111", "Ann"}};
+            }
+        },
+        3000))
+        << "the log reader waited on the named pipe";
+
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(started, 0u);
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(named, 0u);
+    EXPECT_GT(none, 0u);
 }
 
 // A named pipe or a device in LogFiles is not read (a pipe held start-up before any window, a

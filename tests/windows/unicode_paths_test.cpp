@@ -50,9 +50,9 @@ TEST(UnicodePathsOnWindows, EveryOperationReachesTheSameFile) {
     EXPECT_TRUE(fs::exists(platform::FsPath(path), ec));
     (void)fs::last_write_time(platform::FsPath(path), ec);
     EXPECT_FALSE(ec) << ec.message();
-    std::FILE* file = platform::OpenForReading(path);
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+    platform::OpenedFile opened = platform::OpenRegularFile(path);
+    ASSERT_TRUE(opened.file) << opened.error;
+    EXPECT_EQ(opened.size, fs::file_size(platform::FsPath(path), ec));
     EXPECT_EQ(platform::PathText(platform::FsPath(path)), path);
 }
 
