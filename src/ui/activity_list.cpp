@@ -13,6 +13,7 @@
 
 #include "sync/engine.hpp"
 #include "ui/app.hpp"
+#include "ui/plain_text.hpp"
 #include "ui/ride_state.hpp"
 
 namespace zorvelin::ui {
@@ -99,7 +100,8 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
             QString detail = rideDetail(*activity, state, app_->engineStatus);
             if (detail.isEmpty())
                 return {};
-            return detail;
+            // The detail may hold the service's answer: the tooltip shows it as it is.
+            return role == Qt::ToolTipRole ? plainToolTip(detail) : detail;
         }
         case ReuploadEnabledRole:
             return app_->reuploadEnabled(activity->ExternalID);

@@ -158,11 +158,13 @@ std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& bef
 
 NoticeText failureNotice(const std::vector<state::Activity>& failed) {
     if (failed.size() == 1) {
-        const auto& ride = failed.front();
-        QString reason = firstUpper(QString::fromStdString(ride.Error));
-        return {"Upload failed",
-                QString::fromStdString(ride.ExternalID) +
-                    (reason.isEmpty() ? QString(" could not be uploaded.") : ": " + reason)};
+        // The reason is the service's answer: the Activities tab shows it, the notice does
+        // not, since some desktops read a notice's text as markup. For the same reason a ride
+        // whose name could be read as markup is not named.
+        const QString id = QString::fromStdString(failed.front().ExternalID);
+        const bool markup = id.contains('<') || id.contains('>') || id.contains('&');
+        return {"Upload failed", (markup ? QString("A ride") : id) +
+                                     " could not be uploaded. Open Activities to see why."};
     }
     return {
         "Uploads failed",

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "fit_writer.hpp"
@@ -291,7 +292,6 @@ TEST_F(ActivitiesTab, RowsSayWhyARideIsNotUp) {
     w.store->Update([&](state::Config& cfg) { cfg.Activities[0].Error = longReason; });
     const QString shown = "C" + QString::fromStdString(longReason.substr(1));
     ASSERT_TRUE(WaitUi([&] { return detail("ride-failed") == shown; }));
-    EXPECT_EQ(model()->index(rowOf("ride-failed"), 0).data(Qt::ToolTipRole).toString(), shown);
     EXPECT_EQ(detail("ride-waiting"), "Waits for \"Upload all pending\"");
     EXPECT_EQ(detail("ride-up"), "");
 
@@ -300,7 +300,10 @@ TEST_F(ActivitiesTab, RowsSayWhyARideIsNotUp) {
     QPoint at = list_->visualRect(failed).topLeft() + QPoint(10, 10);
     QHelpEvent help(QEvent::ToolTip, at, list_->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list_->viewport(), &help);
-    EXPECT_TRUE(WaitUi([&] { return QToolTip::isVisible() && QToolTip::text() == shown; }));
+    ASSERT_TRUE(WaitUi([&] { return QToolTip::isVisible(); }));
+    QTextDocument drawn;
+    drawn.setHtml(QToolTip::text());
+    EXPECT_EQ(drawn.toPlainText(), shown);
     QToolTip::hideText();
 
     // A new ride the service asks to send later stays pending, with the reason and the time
@@ -467,6 +470,37 @@ TEST_F(ActivitiesTab, RowButtonsWorkByKeyboard) {
     QTest::keyClick(view, Qt::Key_Tab);
     QTest::keyClick(view, Qt::Key_Tab);
     EXPECT_FALSE(view->hasFocus());
+}
+
+}  // namespace
+}  // namespace zorvelin::testing
+
+namespace zorvelin::testing {
+namespace {
+
+// The service's answer to a refused upload is kept as the ride's reason and so comes back
+// after every restart; markup in it is shown as the characters it is, in the row's line and
+// its tooltip (an <img> read as markup would make the toolkit load the file named).
+TEST_F(ActivitiesTab, AServiceAnswerInMarkupIsShownAsItIs) {
+    const std::string body =
+        "<b>Bad</b> request <img src=\"file:///dev/null\"> <a href=\"file:///etc\">see</a>";
+    startWith({activity("ride-1", localMorning(), "failed", "", rideFile("ride-1"))});
+    w.server.forceAnswer("/app/activities", 400, body, "text/html");
+    clickRow(0, ActivityRowDelegate::Button::Reupload);
+    ASSERT_TRUE(WaitUi([&] { return detail("ride-1").endsWith(QString::fromStdString(body)); }))
+        << detail("ride-1").toStdString();
+    const QString reason = detail("ride-1");
+
+    QModelIndex row = model()->index(0, 0);
+    QPoint at = list_->visualRect(row).topLeft() + QPoint(10, 10);
+    QHelpEvent help(QEvent::ToolTip, at, list_->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list_->viewport(), &help);
+    ASSERT_TRUE(WaitUi([&] { return QToolTip::isVisible(); }));
+    // What the tooltip's label draws: the reason's characters, tags included.
+    QTextDocument drawn;
+    drawn.setHtml(QToolTip::text());
+    EXPECT_EQ(drawn.toPlainText(), reason);
+    QToolTip::hideText();
 }
 
 }  // namespace

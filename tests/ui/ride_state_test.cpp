@@ -201,7 +201,12 @@ TEST(RideState, NoticesForRidesThatFailedForGood) {
 
     ui::NoticeText one = ui::failureNotice({failed[0]});
     EXPECT_EQ(one.title, "Upload failed");
-    EXPECT_EQ(one.text, "a: Api error: bad file");
+    EXPECT_EQ(one.text, "a could not be uploaded. Open Activities to see why.");
+    // A name that a desktop could read as markup is not repeated.
+    state::Activity odd = failed[0];
+    odd.ExternalID = "<b>ride</b>";
+    EXPECT_EQ(ui::failureNotice({odd}).text,
+              "A ride could not be uploaded. Open Activities to see why.");
     ui::NoticeText two = ui::failureNotice(failed);
     EXPECT_EQ(two.title, "Uploads failed");
     EXPECT_EQ(two.text, "2 rides could not be uploaded. Open Activities to see why.");

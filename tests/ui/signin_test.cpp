@@ -64,6 +64,18 @@ TEST_F(SignIn, FailedRequestKeepsTheRowsAsTheyWere) {
     EXPECT_TRUE(codeRowsShown());
 }
 
+// A service or proxy that answers with a page: the dialog shows its text as it is.
+TEST_F(SignIn, AnAnswerInMarkupIsShownAsItIs) {
+    world.start();
+    type("email", QString::fromStdString(world.email));
+    const std::string page = "<html><body><img src=\"file:///dev/null\"><h1>Bad gateway</h1>";
+    world.server.forceAnswer(loginPath, 502, page, "text/html", 1);
+    world.click("Send code");
+    auto shown = world.takeDialog();
+    EXPECT_EQ(shown.text.toStdString(), "Api error: " + page);
+    EXPECT_EQ(shown.format, Qt::PlainText);
+}
+
 TEST_F(SignIn, ContinueNeedsBothEntriesAndAWrongCodeStoresNothing) {
     world.start();
     type("email", QString::fromStdString(world.email));

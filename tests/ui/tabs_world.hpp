@@ -62,6 +62,7 @@ inline bool WaitUi(const std::function<bool()>& condition,
 struct ShownDialog {
     QString title;
     QString text;
+    Qt::TextFormat format = Qt::PlainText;
 };
 
 // Adds a user to a TrainingPeaks Virtual data folder: its FITFiles folder, and, with a name,
@@ -205,7 +206,7 @@ class TabsWorld {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box != nullptr && box->isVisible())
-                shown.push_back({box->windowTitle(), box->text()});
+                shown.push_back({box->windowTitle(), box->text(), box->textFormat()});
         }
         return shown;
     }

@@ -92,7 +92,7 @@ TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(tray->lastNoticeTitle(), "Upload failed");
     EXPECT_EQ(tray->lastNoticeText().toStdString(),
-              failedID + ": Upload failed: the file is damaged");
+              failedID + " could not be uploaded. Open Activities to see why.");
 
     // Two rides failing in one change: one notice.
     w.store->Update([](state::Config& cfg) {
