@@ -68,36 +68,51 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The longest the interface thread waits on the store while the engine saves a
 // 5,000-activity state ten times: the engine's thread updates one ride ten times (each update
-// writes the file), while the interface thread takes snapshots back to back, as its refreshes
-// do. Goal: under 16 ms, one frame.
+// writes the file), while the interface thread takes a snapshot every 2 ms, as its refreshes
+// do. The stall is the time a snapshot takes. Goal: under 16 ms, one frame. With argument 0 the engine's thread stays idle for as
+// long instead: the stalls a busy machine's scheduler alone causes, to compare with.
 void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    const bool saving = state.range(0) != 0;
     Fixture f;
     Clock::duration longest{};
     std::int64_t snapshots = 0;
+    std::int64_t overAFrame = 0;
     for (auto _ : state) {
-        std::atomic<bool> saving{true};
+        std::atomic<bool> engineBusy{true};
         std::thread engine([&] {
-            for (int i = 0; i < 10; ++i) {
-                f.store->Update([&](Config& cfg) {
-                    cfg.SetActivityStatus(cfg.Activities[i].ExternalID, StatusUploaded, "r", "");
-                });
+            if (saving) {
+                for (int i = 0; i < 10; ++i) {
+                    f.store->Update([&](Config& cfg) {
+                        cfg.SetActivityStatus(cfg.Activities[i].ExternalID, StatusUploaded, "r",
+                                              "");
+                    });
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
-            saving = false;
+            engineBusy = false;
         });
-        while (saving) {
+        while (engineBusy) {
             const auto start = Clock::now();
             Config copy = f.store->Snapshot();
             benchmark::DoNotOptimize(copy);
-            longest = std::max(longest, Clock::now() - start);
+            const auto took = Clock::now() - start;
+            longest = std::max(longest, took);
+            overAFrame += took > std::chrono::milliseconds(16);
             ++snapshots;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         engine.join();
     }
     state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longest).count();
     state.counters["snapshots"] = static_cast<double>(snapshots);
+    state.counters["over_16ms"] = static_cast<double>(overAFrame);
 }
 BENCHMARK(BM_InterfaceStallWhileEngineSaves)
+    ->ArgName("saving")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

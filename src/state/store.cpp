@@ -130,41 +130,57 @@ Config Store::Snapshot() const {
 }
 
 std::string Store::Update(const Mutation& mutation) {
+    std::uint64_t generation = 0;
     Callback callback;
-    SaveWatcher watcher;
-    std::string error;
     {
         std::unique_lock lock(mu_);
         mutation(cfg_);
         if (!cfg_.Token.empty())
             keptToken_.clear();  // a new sign-in replaces the token that did not open
-        // A failed save keeps the change in memory for every reader; the next save that
-        // succeeds writes the whole configuration.
-        error = saveLocked();
-        if (noteSaveLocked(error))
-            watcher = onSaveProblem_;
+        generation = ++generation_;
         callback = onChange_;
     }
-    // After the lock is released, so the callbacks may read the store.
+    // A failed save keeps the change in memory for every reader; the next save that
+    // succeeds writes the whole configuration.
+    const SaveOutcome saved = saveNewest(generation);
+    // With no lock held, so the callbacks may read the store.
     if (callback)
         callback();
-    if (watcher)
-        watcher(error);
-    return error;
+    if (saved.tell)
+        saved.tell(saved.error);
+    return saved.error;
 }
 
 std::string Store::Save() {
-    SaveWatcher watcher;
-    std::string error;
+    const SaveOutcome saved = saveNewest(0);
+    if (saved.tell)
+        saved.tell(saved.error);
+    return saved.error;
+}
+
+Store::SaveOutcome Store::saveNewest(std::uint64_t needed) {
+    std::lock_guard saving(saveMu_);
+    // Saves that waited here together are served by the first: it writes the newest
+    // configuration, which holds all their changes.
+    if (needed != 0 && written_ >= needed)
+        return {};
+    Config cfg;
+    std::string keptToken;
+    std::uint64_t generation = 0;
     {
-        std::unique_lock lock(mu_);
-        error = saveLocked();
-        if (noteSaveLocked(error))
-            watcher = onSaveProblem_;
+        std::shared_lock lock(mu_);
+        cfg = cfg_;
+        keptToken = keptToken_;
+        generation = generation_;
     }
-    if (watcher)
-        watcher(error);
-    return error;
+    SaveOutcome saved;
+    saved.error = writeLocked(cfg, keptToken);
+    if (saved.error.empty())
+        written_ = generation;
+    std::unique_lock lock(mu_);
+    if (noteSaveLocked(saved.error))
+        saved.tell = onSaveProblem_;
+    return saved;
 }
 
 bool Store::noteSaveLocked(const std::string& error) {
@@ -176,7 +192,7 @@ bool Store::noteSaveLocked(const std::string& error) {
     return true;
 }
 
-std::string Store::saveLocked() {
+std::string Store::writeLocked(const Config& cfg, const std::string& keptToken) {
     if (!notes_.untrusted.empty())
         return "the state file is not written while it is not trusted: " + notes_.untrusted;
     if (mustMoveAside_) {
@@ -187,7 +203,7 @@ std::string Store::saveLocked() {
     }
     if (auto err = platform::MakeDirs(folderOf(path_)); !err.empty())
         return err;
-    auto encoded = EncodeConfig(cfg_, *sealer_, keptToken_);
+    auto encoded = EncodeConfig(cfg, *sealer_, keptToken);
     if (!encoded.ok())
         return encoded.error;
     return platform::ReplaceFile(path_, path_ + ".tmp", encoded.value);

@@ -1,9 +1,12 @@
 #pragma once
 // The single locked holder of the configuration. Every change goes through Update, which
-// rewrites the state file at once and then calls the change callback.
+// rewrites the state file at once and then calls the change callback. The file is sealed and
+// written outside the lock that readers take, so a reader never waits on the disk.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -56,12 +59,16 @@ class Store {
     // Replaces the save watcher; an empty function means none. When saves are failing at
     // the time, the new watcher is told at once, on this thread.
     void SetOnSaveProblem(SaveWatcher watcher);
-    // A private copy of the configuration.
+    // A private copy of the configuration. Waits for no save: only for a mutation or the
+    // copy a save takes.
     Config Snapshot() const;
-    // Runs `mutation` on the live configuration under the write lock, saves, then calls the
-    // change callback (and the save watcher when the save changed from failing to working
-    // or back) on this thread after releasing the lock. A failed save keeps the change in
-    // memory; the next save writes it. The mutation must not call back into the store.
+    // Runs `mutation` on the live configuration under the write lock, releases it, makes sure
+    // the state file holds the change (a save that started after it may already have written
+    // it; saves are written one at a time, never an older one after a newer), then calls the
+    // change callback (and the save watcher when the save changed from failing to working or
+    // back) on this thread, with no lock held. Readers see the change as soon as the mutation
+    // ends, before it is on disk. A failed save keeps the change in memory; the next save
+    // writes it. The mutation must not call back into the store.
     // Returns the save's error text, empty when the change is on disk: a caller that must
     // not act on a change it cannot record (an upload) checks it.
     std::string Update(const Mutation& mutation);
@@ -73,17 +80,36 @@ class Store {
     const LoadNotes& Notes() const { return notes_; }
 
   private:
-    Store(std::string path, std::shared_ptr<const platform::Sealer> sealer);
-    std::string saveLocked();
-    // Records the outcome of a save; true when it differs from the last one's.
-    bool noteSaveLocked(const std::string& error);
-    std::string moveAsideLocked();
+    struct SaveOutcome {
+        std::string error;
+        SaveWatcher tell;  // set when the watcher is to hear of `error`
+    };
 
-    // Lock order: mu_ is taken before the log's mutex (a mutation may log) and is never
-    // taken while the engine's upload mutex is held.
+    Store(std::string path, std::shared_ptr<const platform::Sealer> sealer);
+    // Writes the newest configuration, unless a save since has written generation `needed`
+    // already (0: write in any case). Takes saveMu_, then mu_ for moments.
+    SaveOutcome saveNewest(std::uint64_t needed);
+    // The write itself, under saveMu_.
+    std::string writeLocked(const Config& cfg, const std::string& keptToken);
+    std::string moveAsideLocked();
+    // Records the outcome of a save, under mu_; true when it differs from the last one's.
+    bool noteSaveLocked(const std::string& error);
+
+    // Lock order: saveMu_ before mu_; mu_ before the log's mutex (a mutation may log).
+    // Neither is taken while the engine's upload mutex is held, and no callback runs under
+    // either. saveMu_ is held across one write of the file (seal, write, flush, rename and
+    // Windows' retries of it), so saves go one at a time, in order. mu_ is held only to change
+    // or copy the configuration, never across a seal or a write.
+    std::mutex saveMu_;
+    // Guarded by saveMu_: the generation the file holds, and whether the unusable state file
+    // still stands at `path_` and must be moved aside before a save.
+    std::uint64_t written_ = 0;
+    bool mustMoveAside_ = false;
+
     mutable std::shared_mutex mu_;
+    // Guarded by mu_.
     Config cfg_;
-    const std::string path_;
+    std::uint64_t generation_ = 0;  // counts the mutations
     Callback onChange_;
     SaveWatcher onSaveProblem_;
     bool saveFailing_ = false;
@@ -91,8 +117,9 @@ class Store {
     // A sealed token from the file that did not open, written back while no new token is
     // set: a keyring that was only locked at this start can open it at the next.
     std::string keptToken_;
-    // The unusable state file still stands at `path_` and must be moved aside before a save.
-    bool mustMoveAside_ = false;
+
+    // Fixed once Load returns.
+    const std::string path_;
     LoadNotes notes_;
     const std::shared_ptr<const platform::Sealer> sealer_;
 };
