@@ -69,8 +69,10 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The longest the interface thread waits on the store while the engine saves a
 // 5,000-activity state ten times: the engine's thread updates one ride ten times (each update
 // writes the file), while the interface thread takes a snapshot every 2 ms, as its refreshes
-// do. The stall is the time a snapshot takes. Goal: under 16 ms, one frame. With argument 0 the engine's thread stays idle for as
-// long instead: the stalls a busy machine's scheduler alone causes, to compare with.
+// do. The stall is the time a snapshot takes. Goal: under 16 ms, one frame. With argument 0
+// the engine's thread stays idle for as long instead: the stalls that a busy machine's
+// scheduler alone causes, to compare with. (Under `chrt -f 10` other programs' load counts
+// for less.)
 void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const bool saving = state.range(0) != 0;
