@@ -84,30 +84,41 @@ std::vector<std::string> DefaultDirectories(const std::string& userID) {
     return dirs;
 }
 
-std::vector<User> discoverDirectoryUsers(const std::string& dataDir) {
+std::vector<User> discoverDirectoryUsers(const std::string& dataDir,
+                                         std::vector<IgnoredUser>* ignored) {
     std::vector<User> users;
     for (const auto& entry : listFolder(dataDir)) {
-        if (entry.plainFolder && isPlainPathElement(entry.name) &&
-            isFolder(joinPath({dataDir, entry.name, kFitFiles}))) {
-            users.push_back({entry.name, ""});
+        if (!entry.plainFolder || !isFolder(joinPath({dataDir, entry.name, kFitFiles})))
+            continue;
+        if (const auto fault = userIDFault(entry.name); !fault.empty()) {
+            if (ignored != nullptr)
+                ignored->push_back({entry.name, "user folder: " + std::string(fault)});
+            continue;
         }
+        users.push_back({entry.name, ""});
     }
     // listFolder already gives name order; sorting again keeps the rule visible here.
     std::sort(users.begin(), users.end(), [](const User& a, const User& b) { return a.ID < b.ID; });
     return users;
 }
 
-std::vector<User> DiscoverUsersIn(const std::string& dataDir) {
+UserDiscovery DiscoverUsersWithIgnored(const std::string& dataDir) {
+    UserDiscovery found;
     if (dataDir.empty())
-        return {};
+        return found;
     userList users;
-    for (const auto& user : DiscoverLogUsers(dataDir))
+    for (const auto& user : DiscoverLogUsers(dataDir, &found.ignored))
         users.add(user.ID, user.Name);
-    for (const auto& user : discoverDirectoryUsers(dataDir)) {
+    for (const auto& user : discoverDirectoryUsers(dataDir, &found.ignored)) {
         if (!user.ID.empty() && !users.contains(user.ID))
             users.add(user.ID, "");
     }
-    return users.take();
+    found.users = users.take();
+    return found;
+}
+
+std::vector<User> DiscoverUsersIn(const std::string& dataDir) {
+    return DiscoverUsersWithIgnored(dataDir).users;
 }
 
 std::vector<User> DiscoverUsers() {

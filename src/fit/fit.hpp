@@ -20,6 +20,14 @@ struct User {
     bool operator==(const User&) const = default;
 };
 
+// A name that stands for a user but cannot be a user ID, and why ("user folder: not UTF-8",
+// "log file: not one plain folder name").
+struct IgnoredUser {
+    std::string id;
+    std::string reason;
+    bool operator==(const IgnoredUser&) const = default;
+};
+
 // --- FIT start time -------------------------------------------------------------------
 // The earliest record timestamp, else the earliest session/lap start, else the earliest
 // timestamp of any message, in UTC. Errors: the file system's text, "fit: file too small",
@@ -55,7 +63,10 @@ inline constexpr std::uintmax_t kMaxRideBytes = 256u << 20;  // one ride's FIT f
 inline constexpr std::uintmax_t kMaxLogBytes = 64u << 20;    // read of one log file
 
 // --- Log users ------------------------------------------------------------------------
-std::vector<User> DiscoverLogUsers(const std::string& dataDir);
+// The users named in the log files of `dataDir`; IDs that cannot be a user ID are left out
+// (and added to `ignored` when given).
+std::vector<User> DiscoverLogUsers(const std::string& dataDir,
+                                   std::vector<IgnoredUser>* ignored = nullptr);
 
 // --- Data folder and users ------------------------------------------------------------
 std::string DefaultTPVirtualDir();
@@ -65,5 +76,12 @@ std::vector<std::string> DefaultDirectories(const std::string& userID);
 // Log users first, then users found only as folders.
 std::vector<User> DiscoverUsersIn(const std::string& dataDir);
 std::vector<User> DiscoverUsers();
+
+struct UserDiscovery {
+    std::vector<User> users;           // what DiscoverUsersIn returns
+    std::vector<IgnoredUser> ignored;  // IDs from the logs (each once), then folders by name
+};
+// DiscoverUsersIn, with the names it leaves out (for zorvelin-inspect).
+UserDiscovery DiscoverUsersWithIgnored(const std::string& dataDir);
 
 }  // namespace zorvelin::fit

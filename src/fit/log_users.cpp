@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "fit/paths.hpp"
 #include "fit/walk.hpp"
@@ -147,15 +148,20 @@ std::vector<User> parseLogUsers(const std::string& path) {
     return parseLogLines(reader);
 }
 
-std::vector<User> DiscoverLogUsers(const std::string& dataDir) {
+std::vector<User> DiscoverLogUsers(const std::string& dataDir, std::vector<IgnoredUser>* ignored) {
     if (dataDir.empty())
         return {};
     userList users;
+    std::set<std::string> left;
     for (const auto& path : logFiles(joinPath({dataDir, "LogFiles"}))) {
         for (const auto& user : parseLogUsers(path)) {
-            // An ID that is not a plain folder name could never be the rider's folder.
-            if (isPlainPathElement(user.ID))
+            // Such an ID could never be found again as the rider's folder.
+            if (const auto fault = userIDFault(user.ID); !fault.empty()) {
+                if (ignored != nullptr && left.insert(user.ID).second)
+                    ignored->push_back({user.ID, "log file: " + std::string(fault)});
+            } else {
                 users.add(user.ID, user.Name);
+            }
         }
     }
     return users.take();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "state/json_reader.hpp"
 
 #ifdef _WIN32
 #include <cwchar>
@@ -130,9 +131,17 @@ bool isFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(platform::FsPath(path), ec);
 }
 
-bool isPlainPathElement(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+std::string_view userIDFault(std::string_view id) {
+    if (id.empty() || id == "." || id == ".." ||
+        id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return "not one plain folder name";
+    for (std::size_t i = 0; i < id.size();) {
+        const std::size_t n = state::ValidUTF8Length(id, i);
+        if (n == 0)
+            return "not UTF-8";
+        i += n;
+    }
+    return {};
 }
 
 }  // namespace zorvelin::fit

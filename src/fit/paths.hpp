@@ -25,10 +25,12 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // The last element's extension: from its last dot to the end, or empty.
 std::string_view extension(std::string_view path);
 
-// True when `name` can only name an entry of the folder it is joined to: not empty, not "."
-// or "..", and holding no slash, backslash or NUL. A user ID becomes a folder name; any other
-// would reach outside the data folder or name another file.
-bool isPlainPathElement(std::string_view name);
+// Why `id` cannot be a user ID, or empty text when it can. A user ID becomes a folder name
+// under the data folder and is kept in the state file. "not one plain folder name": empty,
+// "." or "..", or holding a slash, backslash or NUL, it would reach outside the data folder or
+// name another file. "not UTF-8": the state file keeps only UTF-8 text, so after a restart the
+// stored ID would name no folder.
+std::string_view userIDFault(std::string_view id);
 
 // True when `path` exists and is a folder, following links.
 bool isFolder(const std::string& path);

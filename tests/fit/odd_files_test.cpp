@@ -177,9 +177,11 @@ TEST(OddFiles, LogFolderReadsRegularFilesUpToTheirBound) {
     EXPECT_EQ(logFiles(logs.string()).size(), 3u);
 }
 
-// A user ID becomes a folder name under the data folder: one that is not a single plain name
-// would lead elsewhere and is left out, from the logs and from the folders alike.
-TEST(OddFiles, UserIDsThatAreNotAPlainFolderNameAreIgnored) {
+// A user ID becomes a folder name under the data folder and is kept in the state file: one
+// that is not a single plain name would lead elsewhere, and one that is not UTF-8 would be
+// kept as other text that names no folder after a restart. Both are left out, from the logs
+// and from the folders alike, and said to be.
+TEST(OddFiles, NamesThatCannotBeUserIDsAreIgnoredAndSaidToBe) {
     testing::TempDir dir;
     testing::WriteFile(dir / "LogFiles" / "PlayerLog1.log",
                        "Remembered Account: Up (..)\n"
@@ -189,10 +191,31 @@ TEST(OddFiles, UserIDsThatAreNotAPlainFolderNameAreIgnored) {
                        "-- Account: ../../etc\n"
                        "-- Account: 42\n"
                        "-- Name: Real\n"
+                       "Remembered Account: Odd (12\xFF)\n"
+                       "Remembered Account: Again (12\xFF)\n"
                        "Remembered Account: Dots (...)\n");
     fs::create_directories(dir / "x\\y" / "FITFiles");
     fs::create_directories(dir / "7" / "FITFiles");
-    EXPECT_EQ(DiscoverUsersIn(dir.str()), (Users{{"42", "Real"}, {"...", "Dots"}, {"7", ""}}));
+    fs::create_directories(dir / "9\xFE" / "FITFiles");
+    fs::create_directories(dir / "8\xC3" / "FITFiles");              // a cut sequence
+    fs::create_directories(dir / "\xC3\xA9t\xC3\xA9" / "FITFiles");  // UTF-8 "été": a user
+    fs::create_directories(dir / "6\xFD");  // no FITFiles: not even a candidate
+
+    const Users expected{{"42", "Real"}, {"...", "Dots"}, {"7", ""}, {"\xC3\xA9t\xC3\xA9", ""}};
+    EXPECT_EQ(DiscoverUsersIn(dir.str()), expected);
+    const UserDiscovery found = DiscoverUsersWithIgnored(dir.str());
+    EXPECT_EQ(found.users, expected);
+    EXPECT_EQ(found.ignored, (std::vector<IgnoredUser>{
+                                 {"..", "log file: not one plain folder name"},
+                                 {".", "log file: not one plain folder name"},
+                                 {"a/b", "log file: not one plain folder name"},
+                                 {"a\\b", "log file: not one plain folder name"},
+                                 {"../../etc", "log file: not one plain folder name"},
+                                 {"12\xFF", "log file: not UTF-8"},
+                                 {"8\xC3", "user folder: not UTF-8"},
+                                 {"9\xFE", "user folder: not UTF-8"},
+                                 {"x\\y", "user folder: not one plain folder name"},
+                             }));
 }
 
 // A ride whose name is not UTF-8 (byte 0xFF) keeps its identity through a save and a load:

@@ -128,6 +128,54 @@ TEST(Inspect, UsersOfAFolderAndOfTheDefaultFolder) {
     EXPECT_EQ(Inspect("users").out, "\n");
 }
 
+// Names from the rider's folders and logs with terminal escapes, line breaks, tabs, C1
+// controls and bytes that are not UTF-8: each comes out escaped, so every output line is one
+// line of two tab-separated fields and nothing steers the terminal. A user folder whose name
+// is not UTF-8 is no user, and the tool says so.
+TEST(Inspect, OutsideTextIsEscapedAndEveryLineStaysWhole) {
+    testing::TempDir home;
+    testing::ScopedEnv env("HOME", home.str());
+    const fs::path data = home / "Documents/TPVirtual";
+    testing::WriteFile(data / "LogFiles/PlayerLog1.log",
+                       "Remembered Account: Evil\x1B]0;title\x07 (555)\n"
+                       "Remembered Account: A\rB (777)\n"
+                       "Remembered Account: \xC2\x9B"
+                       "31mC1 (888)\n");
+    for (const char* user : {"7\tx", "\x1B[31mred", "12\xFF"})
+        fs::create_directories(data / user / "FITFiles");
+    testing::WriteFile(data / "7\tx/FITFiles/ride\nnext.fit", "x");
+    testing::WriteFile(data / "7\tx/FITFiles/\x1B[2J.fit", "x");
+
+    ToolRun users = Inspect("users");
+    EXPECT_EQ(users.status, 0);
+    EXPECT_EQ(users.out,
+              "555\tEvil\\x1B]0;title\\x07\n"
+              "777\tA\\rB\n"
+              "888\t\\u009B31mC1\n"
+              "\\x1B[31mred\t\n"
+              "7\\tx\t\n"
+              "12\\xFF\tignored: user folder: not UTF-8\n" +
+                  data.string() + "\n");
+
+    const std::string rides = (data / "7\tx/FITFiles").string();
+    const std::string shown = (data / "7\\tx/FITFiles").string();
+    ToolRun scan = Inspect("scan " + Quote(rides));
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_EQ(scan.out,
+              shown + "/\\x1B[2J.fit\t\\x1B[2J\n" + shown + "/ride\\nnext.fit\tride\\nnext\n");
+
+    ToolRun start = Inspect("start-time " + Quote(rides + "/ride\nnext.fit"));
+    EXPECT_EQ(start.status, 1);
+    EXPECT_EQ(start.out, shown + "/ride\\nnext.fit\terror: fit: file too small\n");
+
+    // Whatever the names held, no escape, bell, carriage return, C1 control or stray byte
+    // reaches the terminal.
+    for (const ToolRun* run : {&users, &scan, &start}) {
+        for (const char* raw : {"\x1B", "\x07", "\r", "\xC2\x9B", "\xFF"})
+            EXPECT_EQ(run->out.find(raw), std::string::npos) << run->out;
+    }
+}
+
 TEST(Inspect, HelpAndWrongCalls) {
     ToolRun help = Inspect("--help");
     EXPECT_EQ(help.status, 0);

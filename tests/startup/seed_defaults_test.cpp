@@ -69,6 +69,21 @@ TEST_F(SeedDefaults, TwoUsersLeaveTheChoiceToTheRider) {
     EXPECT_EQ(Seed(*store), std::make_pair(DataDir(), std::string()));
 }
 
+// A user folder whose name is not UTF-8 (byte 0xFF) is no user: the state file would keep
+// the ID with U+FFFD in its place, which names no folder after a restart, so no ride of that
+// user would ever be found. Beside it, the one real user is taken.
+TEST_F(SeedDefaults, AUserFolderNamedInAnotherEncodingIsNoUser) {
+    User("12\xFF");
+    {
+        auto store = Load();
+        EXPECT_EQ(Seed(*store), std::make_pair(DataDir(), std::string()));
+    }
+    fs::remove(statePath);
+    User("4242");
+    auto store = Load();
+    EXPECT_EQ(Seed(*store), std::make_pair(DataDir(), std::string("4242")));
+}
+
 TEST_F(SeedDefaults, StoredUserSkipsDiscoveryAndTheFolderIsFilled) {
     User("4242");
     auto store = Stored("", "77");

@@ -57,8 +57,8 @@ TEST(FitNamesOnWindows, ConversionsNeverThrow) {
     }
 }
 
-// A log may name a user whose ID is not UTF-8; discovery lists it, and everything that then
-// looks on disk under that ID finds nothing.
+// A log may name a user whose ID is not UTF-8: no Windows folder has that name, so discovery
+// leaves it out; and everything that looks on disk under such path text finds nothing.
 TEST(FitNamesOnWindows, PathTextThatIsNotUTF8NamesNoFile) {
     TempDir dir;
     const std::string data = Utf8((dir / "TPVirtual").wstring());
@@ -67,9 +67,9 @@ TEST(FitNamesOnWindows, PathTextThatIsNotUTF8NamesNoFile) {
 
     std::vector<fit::User> users;
     ASSERT_NO_THROW(users = fit::DiscoverUsersIn(data));
-    ASSERT_EQ(users, (std::vector<fit::User>{{"12\xFF", ""}, {"111", ""}}));
+    ASSERT_EQ(users, (std::vector<fit::User>{{"111", ""}}));
 
-    const std::string rides = data + "/" + users[0].ID + "/FITFiles";
+    const std::string rides = data + "/12\xFF/FITFiles";
     Paths found{"not called"};
     EXPECT_NO_THROW(found = fit::Scan(rides));
     EXPECT_TRUE(found.empty());

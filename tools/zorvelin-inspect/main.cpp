@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fit/fit.hpp"
+#include "printable.hpp"
 #include "state/instant.hpp"
 
 namespace {
@@ -14,6 +15,9 @@ constexpr const char* kUsage =
     "usage: zorvelin-inspect COMMAND [ARGUMENTS]\n"
     "\n"
     "Prints what Zorvelin sees in TrainingPeaks Virtual's folders. Fields are separated by a tab.\n"
+    "Names and texts are printed with their control characters escaped (\\t, \\n, \\r, \\xNN;\n"
+    "\\u0080 to \\u009F for the C1 controls) and each byte that is not UTF-8 as \\xNN, so each\n"
+    "line stays one line and nothing in a name can steer the terminal.\n"
     "\n"
     "commands:\n"
     "  start-time FILE...  one line per FILE: FILE, then its start time in UTC (RFC 3339)\n"
@@ -24,9 +28,12 @@ constexpr const char* kUsage =
     "                      then one line per *.fit entry the program leaves alone because\n"
     "                      it is not a regular file: PATH, then \"skipped: \" and why\n"
     "  users [DATADIR]     one line per TrainingPeaks Virtual user of DATADIR: ID, then\n"
-    "                      the display name (empty when unknown); without DATADIR, the\n"
-    "                      users of the default data folder, then that folder on a line\n"
-    "                      of its own (an empty line when there is none)\n"
+    "                      the display name (empty when unknown); then one line per name\n"
+    "                      the program leaves out because it cannot be a user ID (a user\n"
+    "                      folder or an ID in the logs that is not UTF-8, say): NAME, then\n"
+    "                      \"ignored: \" and why; without DATADIR, the users of the default\n"
+    "                      data folder, then that folder on a line of its own (an empty\n"
+    "                      line when there is none)\n"
     "  --help              shows this help\n";
 
 int usageError() {
@@ -34,8 +41,10 @@ int usageError() {
     return 2;
 }
 
+// One line of two fields. What the fields hold comes from outside (names, paths, log text).
 void line(const std::string& a, const std::string& b) {
-    std::printf("%s\t%s\n", a.c_str(), b.c_str());
+    std::printf("%s\t%s\n", zorvelin::inspect::Printable(a).c_str(),
+                zorvelin::inspect::Printable(b).c_str());
 }
 
 int startTime(const std::vector<std::string>& files) {
@@ -69,12 +78,14 @@ int scan(const std::string& dir) {
 
 int users(const std::vector<std::string>& args) {
     const bool useDefault = args.empty();
-    auto found =
-        useDefault ? zorvelin::fit::DiscoverUsers() : zorvelin::fit::DiscoverUsersIn(args.front());
-    for (const auto& user : found)
+    const std::string dataDir = useDefault ? zorvelin::fit::DefaultTPVirtualDir() : args.front();
+    const auto found = zorvelin::fit::DiscoverUsersWithIgnored(dataDir);
+    for (const auto& user : found.users)
         line(user.ID, user.Name);
+    for (const auto& ignored : found.ignored)
+        line(ignored.id, "ignored: " + ignored.reason);
     if (useDefault)
-        std::printf("%s\n", zorvelin::fit::DefaultTPVirtualDir().c_str());
+        std::printf("%s\n", zorvelin::inspect::Printable(dataDir).c_str());
     return 0;
 }
 
