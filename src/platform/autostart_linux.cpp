@@ -1,14 +1,16 @@
 // Start at login on a Linux desktop: the XDG autostart entry com.ardvik.zorvelin.desktop in
 // the user's autostart folder ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart).
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/autostart.hpp"
+#include "platform/control_text.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 
 namespace zorvelin::platform {
@@ -23,12 +25,16 @@ Result<std::string> entryPath() {
     return Result<std::string>::success(config.value + "/autostart/" + entryName);
 }
 
-// The path as one argument of an Exec line: in double quotes with ", `, $ and \ escaped, and
-// then every backslash doubled again because Exec is itself an escaped string value; % is
-// doubled so it is not read as a field code.
-std::string execArgument(const std::string& path) {
+// One argument of an Exec line: in double quotes with ", `, $ and \ escaped inside them, and
+// then written as the string value the line is: every backslash doubled again and a tab as
+// \t. A % is doubled so it is not read as a field code.
+std::string execArgument(std::string_view argument) {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (char c : argument) {
+        if (c == '\t') {
+            quoted += "\\t";
+            continue;
+        }
         if (c == '"' || c == '`' || c == '$') {
             quoted += "\\\\";
         } else if (c == '\\') {
@@ -41,41 +47,17 @@ std::string execArgument(const std::string& path) {
     return quoted + "\"";
 }
 
-std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+// The Exec line's command. GLib, which GNOME reads the entry with, looks for the program named
+// first before it turns %% back into %, and refuses the entry when it finds none; so a program
+// whose path holds a % is handed to /bin/sh as an argument instead.
+std::string execCommand(const std::string& exe) {
+    if (exe.find('%') == std::string::npos)
+        return execArgument(exe) + " --minimized";
+    return "/bin/sh -c " + execArgument("exec \"$0\" --minimized") + " " + execArgument(exe);
 }
 
-// Writes `content` to `path` through a temporary file and a rename, so a reader sees the old
-// entry or the new one, never half of one.
-std::string writeAtomically(const std::string& path, const std::string& content) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errnoText("open " + tmp);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::string error = errnoText("write " + tmp);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return error;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string error = errnoText("write " + tmp);
-        ::unlink(tmp.c_str());
-        return error;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string error = errnoText("rename " + tmp);
-        ::unlink(tmp.c_str());
-        return error;
-    }
-    return {};
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -85,6 +67,11 @@ std::string EnableAutostart(const std::string& exe) {
         return "the program's own path is unknown";
     if (exe.find_first_of("\r\n") != std::string::npos) {
         return "the program's path holds a line break";
+    }
+    // A tab is written as \t; no other control character has a form in a desktop entry.
+    for (char c : exe) {
+        if (c != '\t' && IsControlCharacter(c))
+            return "the program's path holds a control character";
     }
     auto path = entryPath();
     if (!path.ok())
@@ -102,12 +89,14 @@ std::string EnableAutostart(const std::string& exe) {
         "Name=Ardvik Zorvelin\n"
         "Comment=Uploads TrainingPeaks Virtual rides to Ardvik\n"
         "Exec=" +
-        execArgument(exe) +
-        " --minimized\n"
+        execCommand(exe) +
+        "\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n"
         "X-GNOME-Autostart-Delay=5\n";
-    return writeAtomically(path.value, entry);
+    // As the state file: a new private temporary file, never one a link planted under its
+    // name points to, renamed over the entry.
+    return ReplaceFile(path.value, path.value + ".tmp", entry);
 }
 
 std::string DisableAutostart() {

@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
+#include "odd_files.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser.hpp"
 #include "scoped_env.hpp"
@@ -40,8 +46,13 @@ TEST(LinuxAutostart, WritesTheEntryUnderXdgConfigHomeWithTheQuotedPath) {
         {"/opt/zorvelin/zorvelin", "Exec=\"/opt/zorvelin/zorvelin\" --minimized"},
         {"/home/ann/My Apps/zorvelin", "Exec=\"/home/ann/My Apps/zorvelin\" --minimized"},
         // Inside the quotes ", `, $ and \ are escaped, and the escaping backslashes are
-        // doubled again as the value is itself an escaped string; % is doubled.
-        {"/tmp/a\"b`c$d\\e%f", "Exec=\"/tmp/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e%%f\" --minimized"},
+        // doubled again as the value is itself an escaped string; a tab is written \t.
+        {"/tmp/a\"b`c$d\\e", R"(Exec="/tmp/a\\"b\\`c\\$d\\\\e" --minimized)"},
+        {"/tmp/tab\there", R"(Exec="/tmp/tab\there" --minimized)"},
+        // A % is doubled, and the path goes to /bin/sh as an argument, as GLib would look for
+        // a program of the path with %% in it.
+        {"/tmp/a\"b`c$d\\e%f",
+         R"(Exec=/bin/sh -c "exec \\"\\$0\\" --minimized" "/tmp/a\\"b\\`c\\$d\\\\e%%f")"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(platform::EnableAutostart(c.exe), "") << c.exe;
@@ -75,7 +86,79 @@ TEST(LinuxAutostart, FallsBackToDotConfigAndRefusesUnusablePaths) {
 
     EXPECT_NE(platform::EnableAutostart(""), "");
     EXPECT_NE(platform::EnableAutostart("/tmp/two\nlines"), "");
+    EXPECT_EQ(platform::EnableAutostart("/tmp/bell\a"),
+              "the program's path holds a control character");
     EXPECT_EQ(execLine(entryIn(home, ".config")), "Exec=\"/usr/bin/zorvelin\" --minimized");
+}
+
+// The entry as a desktop reads it: GLib, which GNOME's session uses, loads it, and starting it
+// runs the program at its path with --minimized, whatever characters the path holds.
+TEST(LinuxAutostart, TheDesktopStartsTheProgramWhateverItsPathHolds) {
+    TempDir home;
+    ScopedEnv envHome("HOME", home.str());
+    ScopedEnv envConfig("XDG_CONFIG_HOME", (home / "cfg").string());
+    const std::filesystem::path record = home / "args";
+    const std::string program =
+        "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
+        ".tmp' && mv '" + record.string() + ".tmp' '" + record.string() + "'\n";
+    for (const char* folder : {"plain", "My Apps", "50%", "%u %f %%", "a\"b`c$d\\e", "~#;&|<>*?()'",
+                               "tab\there", "J\xC3\xBCrgen", "=x", "-x"}) {
+        const std::filesystem::path exe = home / "apps" / folder / "zorvelin";
+        WriteFile(exe, program);
+        ::chmod(exe.c_str(), 0755);
+        ASSERT_EQ(platform::EnableAutostart(exe.string()), "") << folder;
+
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entryIn(home, "cfg").c_str());
+        ASSERT_NE(info, nullptr) << "the desktop refuses the entry for " << folder << ":\n"
+                                 << execLine(entryIn(home, "cfg"));
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+        g_object_unref(info);
+        ASSERT_TRUE(launched) << folder << ": " << (error ? error->message : "");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record); })) << folder;
+        EXPECT_EQ(ReadFile(record), exe.string() + "\n--minimized\n") << folder;
+        std::filesystem::remove(record);
+    }
+}
+
+// A link, a link to nothing yet, or a named pipe planted at the entry's temporary name is
+// replaced, never written through: what a link points to stays as it was, no file appears
+// where it points, and nothing waits on the pipe.
+TEST(LinuxAutostart, WhatIsPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+    TempDir home, elsewhere;
+    ScopedEnv envHome("HOME", home.str());
+    ScopedEnv envConfig("XDG_CONFIG_HOME", (home / "cfg").string());
+    const std::filesystem::path folder = home / "cfg" / "autostart";
+    const std::filesystem::path tmp = folder / "com.ardvik.zorvelin.desktop.tmp";
+    std::filesystem::create_directories(folder);
+    WriteFile(elsewhere / "kept", "precious");
+
+    const std::function<void()> plants[] = {
+        [&] { std::filesystem::create_symlink(elsewhere / "kept", tmp); },
+        [&] { std::filesystem::create_symlink(elsewhere / "made", tmp); },
+        [&] { MakeFifo(tmp); },
+    };
+    for (const auto& plant : plants) {
+        plant();
+        std::string error = "not called";
+        auto done = std::async(std::launch::async,
+                               [&] { error = platform::EnableAutostart("/usr/bin/zorvelin"); });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // It opened the pipe for writing and waits for a reader: give it one.
+            const int reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
+            done.wait();
+            ::close(reader);
+            ADD_FAILURE() << "the entry was written into a named pipe";
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(ReadFile(elsewhere / "kept"), "precious");
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "made"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(entryIn(home, "cfg"))));
+        EXPECT_EQ(execLine(entryIn(home, "cfg")), "Exec=\"/usr/bin/zorvelin\" --minimized");
+        std::filesystem::remove(tmp);
+    }
 }
 
 TEST(LinuxAutostart, ReportsAFolderItCannotWrite) {
