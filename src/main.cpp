@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // 8-10. The window and the controller; its first sync pass starts inside New.
     ui::MainWindow win;
     win.setWindowTitle("Ardvik Zorvelin");
-    ui::App* controller = ui::App::New(&app, &win, store, client, exe);
+    ui::App* controller = ui::App::New(&win, store, client, exe);
     win.fitToScreen();  // 400×600, or smaller where the screen's free area is smaller
     QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
                      [&win] { win.bringToFront(); });

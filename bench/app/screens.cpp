@@ -17,6 +17,8 @@
 #include "fit/fit.hpp"
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
+#include "ui/activity_list.hpp"
+#include "ui/signin_screen.hpp"
 #include "ui/theme.hpp"
 #include "ui/tray.hpp"
 
@@ -42,10 +44,35 @@ void save(QWidget* widget, const char* name) {
     std::printf("%s\n", qPrintable(path));
 }
 
+// The window as the screen shows it, frame included: a strip of the screen's whole height
+// around it, so a window that runs off the bottom shows.
+void saveOnScreen(QWidget* window, const char* name) {
+    zt::WaitUi([] { return false; }, std::chrono::milliseconds(300));
+    QScreen* screen = window->screen();
+    const qreal scale = screen->devicePixelRatio();
+    const QRect area = screen->geometry();
+    const QRect frame = window->frameGeometry();
+    const int left = std::max(area.left(), frame.left() - 16);
+    const int right = std::min(area.right(), frame.right() + 16);
+    QPixmap shot = screen->grabWindow(0, left, area.top(), right - left + 1, area.height());
+    QString path = outDir + "/" + name + ".png";
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "zorvelin-screens: could not write %s\n", qPrintable(path));
+        ++failures;
+        return;
+    }
+    std::printf("%s (window %dx%d at %d,%d of %dx%d, scale %.2f)\n", qPrintable(path),
+                frame.width(), frame.height(), frame.x(), frame.y(), area.width(), area.height(),
+                scale);
+    if (!area.contains(frame)) {
+        std::fprintf(stderr, "zorvelin-screens: %s: the window runs off the screen\n", name);
+        ++failures;
+    }
+}
+
 void show(zt::TabsWorld& w, QWidget* screen, const char* name) {
-    w.app->clearMainWidgets();
-    w.window->setCentralWidget(screen);
-    save(w.window.get(), name);
+    w.app->showScreen(screen);
+    saveOnScreen(w.window.get(), name);
 }
 
 QWidget* topLevel(const QString& title) {
@@ -95,6 +122,7 @@ int main(int argc, char** argv) {
     ui::InstallArdvikTheme(*zt::EnsureQtApp());
 
     zt::TabsWorld w;
+    w.realWindow = true;
     zt::AddUser(w.home / "TPVirtual", "222", "Jane Rider");
     zt::AddUser(w.home / "TPVirtual", "333");
     auto file = [&w](const std::string& id) {
@@ -123,8 +151,8 @@ int main(int argc, char** argv) {
     // The service asks to come back later: the newest pending ride waits for its retry.
     w.server.forceAnswer("/app/activities", 503, "", "application/json");
     w.start();
-    w.app->logf("Uploaded 2025-03-01-07-15-00 as R1");
-    zt::WaitUi([&] { return w.app->engineStatus.retryAt.count(retrying) > 0; });
+    w.app->log().logf("Uploaded 2025-03-01-07-15-00 as R1");
+    zt::WaitUi([&] { return w.engineStatus().retryAt.count(retrying) > 0; });
 
     QTabWidget* tabs = w.tabs();
     if (tabs == nullptr) {
@@ -134,7 +162,20 @@ int main(int argc, char** argv) {
     const char* tabNames[] = {"tab-settings", "tab-activities", "tab-log"};
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        save(w.window.get(), tabNames[i]);
+        saveOnScreen(w.window.get(), tabNames[i]);
+    }
+    // The keyboard on a row's "Re-upload", and the whole reason of a ride shown on a click.
+    tabs->setCurrentIndex(1);
+    if (auto* list = w.find<ui::ActivityListView>("activities")) {
+        w.window->activateWindow();
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Tab);
+        save(w.window.get(), "tab-activities-focus");
+        QRect row = list->visualRect(list->currentIndex());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(20, 30));
+        saveOnScreen(w.window.get(), "tab-activities-reason");
+        QToolTip::hideText();
     }
 
     // "Upload all pending" under way, each upload held a while by the stand-in.
@@ -152,7 +193,7 @@ int main(int argc, char** argv) {
     // The Log tab opened after 600 lines were logged while it was hidden.
     tabs->setCurrentIndex(0);
     for (int i = 1; i <= 600; ++i)
-        w.app->logf(
+        w.app->log().logf(
             "Line %d of 600: Skipping %s: file not found", i,
             "/home/rider/Documents/TPVirtual/222/FITFiles/ride-" + std::to_string(i) + ".fit");
     tabs->setCurrentIndex(2);
@@ -185,24 +226,26 @@ int main(int argc, char** argv) {
     }
 
     tabs->setCurrentIndex(0);
-    w.app->detectUsers();
+    ui::detectUsers(*w.app);
     save(topLevel("Select user"), "dialog-select-user");
     if (QWidget* d = topLevel("Select user"))
         d->close();
 
-    show(w, w.app->onboardingLogin(), "screen-signin");
+    show(w, new ui::SignInScreen(*w.app, QString()), "screen-signin");
     show(w,
-         w.app->onboardingFindTPVirtual("We couldn't find your TrainingPeaks Virtual documents "
-                                        "folder. Please select it to continue.",
-                                        false),
+         new ui::FindFolderScreen(*w.app,
+                                  "We couldn't find your TrainingPeaks Virtual documents "
+                                  "folder. Please select it to continue.",
+                                  false),
          "screen-find-folder");
     show(w,
-         w.app->onboardingFindTPVirtual("We found your TrainingPeaks Virtual folder but no logs "
-                                        "yet. Launch TrainingPeaks Virtual once, then try again.",
-                                        true),
+         new ui::FindFolderScreen(*w.app,
+                                  "We found your TrainingPeaks Virtual folder but no logs "
+                                  "yet. Launch TrainingPeaks Virtual once, then try again.",
+                                  true),
          "screen-find-folder-try-again");
-    show(w, w.app->onboardingDirectories("222"), "screen-fit-folder");
-    show(w, w.app->onboardingSelectUser(zorvelin::fit::DiscoverUsersIn(w.app->tpVirtualBase())),
+    show(w, new ui::FitFolderScreen(*w.app, "222"), "screen-fit-folder");
+    show(w, new ui::UserScreen(*w.app, zorvelin::fit::DiscoverUsersIn(ui::tpVirtualBase(*w.store))),
          "screen-select-user");
 
     w.app->showError("select a user to continue");

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "tabs_world.hpp"
+#include "ui/main_view.hpp"
 
 namespace zorvelin::testing {
 namespace {
@@ -41,12 +42,12 @@ TabsWorld& world() {
     return *w;
 }
 
-// mainTabs builds all three tabs (user discovery included); the window shows the result
+// The main view builds all three tabs (user discovery included); the window shows the result
 // and paints it once.
 void BM_BuildMainTabs(benchmark::State& state) {
     TabsWorld& w = world();
     for (auto _ : state) {
-        QTabWidget* tabs = w.app->mainTabs();
+        QTabWidget* tabs = new ui::MainView(*w.app);
         tabs->setCurrentIndex(1);
         w.window->setCentralWidget(tabs);
         w.window->repaint();
@@ -56,13 +57,17 @@ void BM_BuildMainTabs(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMainTabs)->Unit(benchmark::kMillisecond);
 
-// One refresh: snapshot, sort, model reset, and the repaint of the visible rows.
+// One refresh after a store change that changes no ride: snapshot, sort, comparison, and the
+// repaint of the visible rows.
 void BM_Refresh(benchmark::State& state) {
     TabsWorld& w = world();
     for (auto _ : state) {
-        w.app->refresh();
-        if (w.app->activitiesList)
-            w.app->activitiesList->viewport()->repaint();
+        state.PauseTiming();
+        w.store->Update([](state::Config&) {});
+        state.ResumeTiming();
+        QApplication::processEvents();
+        if (auto* list = w.find<QListView>("activities"))
+            list->viewport()->repaint();
     }
     state.counters["activities"] = kActivities;
 }
@@ -76,11 +81,13 @@ void BM_LogRedraw500(benchmark::State& state) {
     QTabWidget* tabs = w.tabs();
     tabs->setCurrentIndex(2);
     for (int i = 0; i < 500; ++i)
-        w.app->logf("Uploaded ride-%d as R%d after checking the file and its start time", i, i);
+        w.app->log().logf("Uploaded ride-%d as R%d after checking the file and its start time", i,
+                          i);
     QApplication::processEvents();
     int n = 0;
     for (auto _ : state) {
-        w.app->logf("Uploaded ride-%d as R%d after checking the file and its start time", n, n);
+        w.app->log().logf("Uploaded ride-%d as R%d after checking the file and its start time", n,
+                          n);
         ++n;
         QApplication::processEvents();
         tabs->currentWidget()->repaint();

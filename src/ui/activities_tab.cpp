@@ -1,132 +1,135 @@
-// The "Activities" tab: every activity newest first, with "View" and "Re-upload" on each row,
-// and "Refresh" and "Upload all pending" on top, a line saying what the engine does and one
-// counting the rides that wait for "Upload all pending".
+#include "ui/activities_tab.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWidget>
-
-#include <thread>
 
 #include "ardvik/client.hpp"
 #include "ardvik/path_escape.hpp"
 #include "platform/browser.hpp"
 #include "state/store.hpp"
-#include "sync/engine.hpp"
 #include "ui/activity_list.hpp"
-#include "ui/app.hpp"
+#include "ui/off_ui.hpp"
+#include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
+#include "ui/shell.hpp"
+#include "ui/widgets.hpp"
 
 namespace zorvelin::ui {
 
-QWidget* App::activitiesTab() {
-    auto* refreshButton = new QPushButton("Refresh");
-    connect(refreshButton, &QPushButton::clicked, this, [this] { SyncNow(); });
-    auto* uploadAll = new QPushButton("Upload all pending");
-    connect(uploadAll, &QPushButton::clicked, this, [this] {
-        if (!engine)
-            return;
-        engine->UploadAll();
-        // Disabled at once, so a second press sends nothing; the engine's status decides
-        // from here on.
-        if (uploadAllButton)
-            uploadAllButton->setEnabled(false);
-        engineStatus = engine->Status();
-    });
-    uploadAllButton = uploadAll;
+ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    setObjectName("activitiesTab");
+    refresh_ = new QPushButton("Refresh");
+    refresh_->setObjectName("refresh");
+    named(refresh_, "Refresh", "Looks for new rides now and retries waiting uploads");
+    connect(refresh_, &QPushButton::clicked, this, [this] { shell_.syncNow(); });
+    uploadAll_ = new QPushButton("Upload all pending");
+    uploadAll_->setObjectName("uploadAll");
+    named(uploadAll_, "Upload all pending", "Uploads every ride that is not uploaded yet");
+    connect(uploadAll_, &QPushButton::clicked, this, [this] { uploadAll(); });
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(refreshButton);
-    buttons->addWidget(uploadAll);
+    buttons->addWidget(refresh_);
+    buttons->addWidget(uploadAll_);
 
-    auto* busy = new QLabel;
-    busy->setObjectName("activitiesBusy");
-    busy->setTextFormat(Qt::PlainText);
-    busyLine = busy;
-    auto* waiting = new QLabel;
-    waiting->setObjectName("waitingRides");
-    waiting->setTextFormat(Qt::PlainText);
-    waiting->setWordWrap(true);
-    waitingLine = waiting;
+    busy_ = wrappingLabel(QString());
+    busy_->setObjectName("activitiesBusy");
+    waiting_ = wrappingLabel(QString());
+    waiting_->setObjectName("waitingRides");
+    noUser_ = wrappingLabel(
+        "No TrainingPeaks Virtual user is chosen, so no ride is found. Choose yours with "
+        "\"Change user\" on the Settings tab.");
+    noUser_->setObjectName("noUserHint");
 
-    auto* list = new ActivityListView;
-    auto* model = new ActivityListModel(this, list);
-    list->setItemDelegate(new ActivityRowDelegate(this, list));
-    list->setModel(model);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Every row has the same height, so the view need not measure each one.
-    list->setUniformItemSizes(true);
-    connect(this, &App::activitiesChanged, model, &ActivityListModel::reload);
-    activitiesList = list;
+    list_ = new ActivityListView;
+    list_->setObjectName("activities");
+    named(list_, "Activities");
+    const RideList& rides = shell_.rides();
+    list_->setItemDelegate(new ActivityRowDelegate(rides, list_));
+    list_->setModel(new ActivityListModel(rides, list_));
+    list_->onButton = [this](ActivityListView::Button button, const std::string& id) {
+        if (button == ActivityListView::Button::View)
+            view(id);
+        else
+            reupload(id);
+    };
 
-    auto* root = new QWidget;
-    auto* layout = new QVBoxLayout(root);
+    auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addWidget(busy);
-    layout->addWidget(waiting);
-    layout->addWidget(list, 1);
-    updateActivitiesInfo();
-    return root;
+    layout->addWidget(busy_);
+    layout->addWidget(waiting_);
+    layout->addWidget(noUser_);
+    layout->addWidget(list_, 1);
+    setFocusProxy(refresh_);
+
+    connect(&rides, &RideList::statusChanged, this, &ActivitiesTab::follow);
+    connect(&rides, &RideList::wasReset, this, &ActivitiesTab::follow);
+    connect(&rides, &RideList::rowsChanged, this, &ActivitiesTab::follow);
+    connect(&shell_, &Shell::configChanged, this, &ActivitiesTab::follow);
+    follow();
 }
 
-void App::reupload(const std::string& externalID) {
-    if (!engine || !reuploadEnabled(externalID))
+void ActivitiesTab::follow() {
+    const RideList& rides = shell_.rides();
+    busy_->setText(busyText(rides.engine()));
+    busy_->setVisible(!busy_->text().isEmpty());
+    const int waiting = ridesWaitingForRider(rides.rides(), rides.watermark(), rides.engine());
+    waiting_->setText(waitingRidesText(waiting));
+    waiting_->setVisible(waiting > 0);
+    noUser_->setVisible(shell_.config().TPUserID.empty());
+    const bool running = rides.engine().uploadAllRunning;
+    // A disabled button loses the focus: it goes to "Refresh" beside it, not on into the list.
+    if (running && uploadAll_->hasFocus())
+        refresh_->setFocus(Qt::OtherFocusReason);
+    uploadAll_->setEnabled(!running);
+}
+
+void ActivitiesTab::uploadAll() {
+    shell_.uploadAll();
+    // Disabled at once, so a second press sends nothing; the engine's status decides from
+    // here on.
+    if (uploadAll_->hasFocus())
+        refresh_->setFocus(Qt::OtherFocusReason);
+    uploadAll_->setEnabled(false);
+}
+
+void ActivitiesTab::reupload(const std::string& externalID) {
+    if (shell_.rides().find(externalID) == nullptr || !shell_.rides().reuploadEnabled(externalID))
         return;
-    engine->UploadOne(externalID);
-    // The engine claimed the ride before UploadOne returned: its status keeps the button
-    // disabled from this press until the upload ends.
-    engineStatus = engine->Status();
-    updateActivitiesInfo();
+    // The engine's status keeps the row's button disabled until the upload ends.
+    shell_.uploadOne(externalID);
 }
 
-bool App::reuploadEnabled(const std::string& externalID) const {
-    return engineStatus.uploading.count(externalID) == 0;
-}
-
-void App::updateActivitiesInfo() {
-    if (busyLine)
-        busyLine->setText(busyText(engineStatus));
-    if (waitingLine) {
-        const int waiting = ridesWaitingForRider(activities, watermark, engineStatus);
-        waitingLine->setText(waitingRidesText(waiting));
-        waitingLine->setVisible(waiting > 0);
-    }
-    if (uploadAllButton)
-        uploadAllButton->setEnabled(!engineStatus.uploadAllRunning);
-    if (activitiesList)
-        activitiesList->viewport()->update();
-}
-
-void App::viewActivity(state::Activity activity) {
-    // The worker holds its own references to the store and the client, and reaches the App
-    // only through the interface queue, which drops its work once the App is gone.
-    std::thread([this, activity, store = store, client = client, open = hooks.openBrowser,
-                 queue = uiQueue()] {
-        std::string remoteID = activity.RemoteID;
-        std::string token = store->Snapshot().Token;
-        if (remoteID.empty() && !token.empty() && client) {
-            Result<ardvik::Activity> found = client->GetActivity(token, activity.ExternalID);
-            if (found.ok() && !found.value.ID.empty()) {
-                remoteID = found.value.ID;
-                store->Update(
-                    [&](state::Config& cfg) { cfg.SetRemoteID(activity.ExternalID, remoteID); });
+void ActivitiesTab::view(const std::string& externalID) {
+    const state::Activity* shown = shell_.rides().find(externalID);
+    if (shown == nullptr)
+        return;
+    RunOffUi(
+        this,
+        [activity = *shown, store = shell_.store(), client = shell_.client(),
+         open = shell_.hooks().openBrowser]() -> std::string {
+            std::string remoteID = activity.RemoteID;
+            std::string token = store->Snapshot().Token;
+            if (remoteID.empty() && !token.empty() && client) {
+                auto found = client->GetActivity(token, activity.ExternalID);
+                if (found.ok() && !found.value.ID.empty()) {
+                    remoteID = found.value.ID;
+                    store->Update([&](state::Config& cfg) {
+                        cfg.SetRemoteID(activity.ExternalID, remoteID);
+                    });
+                }
             }
-        }
-        if (remoteID.empty()) {
-            queue([this] { showError("this activity has no online ID yet — upload it first"); });
-            return;
-        }
-        // The service's ID is one path segment of the page's address, whatever it holds.
-        std::string url =
-            std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" + ardvik::EscapePathSegment(remoteID);
-        std::string err = open ? open(url) : platform::OpenBrowser(url);
-        if (!err.empty())
-            queue([this, err] { showError(QString::fromStdString(err)); });
-    }).detach();
+            if (remoteID.empty())
+                return "this activity has no online ID yet — upload it first";
+            // The service's ID is one path segment of the page's address, whatever it holds.
+            std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" +
+                              ardvik::EscapePathSegment(remoteID);
+            return open ? open(url) : platform::OpenBrowser(url);
+        },
+        [this](const std::string& error) {
+            if (!error.empty())
+                shell_.showError(QString::fromStdString(error));
+        });
 }
 
 }  // namespace zorvelin::ui

@@ -1,5 +1,6 @@
 #include "ui/activity_list.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,14 +8,16 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyleOptionFocusRect>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
 #include "sync/engine.hpp"
-#include "ui/app.hpp"
 #include "ui/plain_text.hpp"
+#include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
+#include "ui/theme.hpp"
 
 namespace zorvelin::ui {
 
@@ -43,10 +46,34 @@ QStyle* styleOf(const QStyleOptionViewItem& option) {
     return option.widget != nullptr ? option.widget->style() : QApplication::style();
 }
 
-const state::Activity* activityAt(const App* app, int row) {
-    if (row < 0 || static_cast<size_t>(row) >= app->activities.size())
+const state::Activity* activityAt(const RideList& rides, int row) {
+    if (row < 0 || static_cast<size_t>(row) >= rides.rides().size())
         return nullptr;
-    return &app->activities[static_cast<size_t>(row)];
+    return &rides.rides()[static_cast<size_t>(row)];
+}
+
+// `text` laid out in `width` over at most two lines, the second elided when more remains.
+QStringList twoLines(const QFont& font, const QString& text, int width) {
+    QString flat = text;
+    flat.replace('\n', ' ');
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return lines;
+    }
+    first.setLineWidth(width);
+    lines << flat.mid(first.textStart(), first.textLength()).trimmed();
+    layout.endLayout();
+    const QString rest = flat.mid(first.textStart() + first.textLength()).trimmed();
+    if (!rest.isEmpty())
+        lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+    return lines;
 }
 
 }  // namespace
@@ -59,6 +86,14 @@ QColor statusColor(const std::string& status) {
     return QColor(224, 138, 0, 255);
 }
 
+QColor detailColor(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    auto mix = [](int t, int b) { return (t * 3 + b * 2) / 5; };
+    return QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                  mix(text.blue(), base.blue()));
+}
+
 QString activityDate(const state::Instant& start) {
     if (start.IsZero())
         return QString();
@@ -69,19 +104,38 @@ QString activityDate(const state::Instant& start) {
 
 // --- Model ------------------------------------------------------------------------------
 
-ActivityListModel::ActivityListModel(App* app, QObject* parent)
-    : QAbstractListModel(parent), app_(app) {}
+ActivityListModel::ActivityListModel(const RideList& rides, QObject* parent)
+    : QAbstractListModel(parent), rides_(rides) {
+    connect(&rides_, &RideList::aboutToReset, this, [this] { beginResetModel(); });
+    connect(&rides_, &RideList::wasReset, this, [this] { endResetModel(); });
+    connect(&rides_, &RideList::rowsChanged, this, &ActivityListModel::rowsChanged);
+    // The engine's status changes what every row's second line says.
+    connect(&rides_, &RideList::statusChanged, this, [this] {
+        if (rowCount() > 0)
+            rowsChanged(0, rowCount() - 1);
+    });
+}
+
+void ActivityListModel::rowsChanged(int first, int last) {
+    // Named roles, none of them the size hint: every row has the same height, and a change
+    // without roles would make the view lay out all rows again.
+    emit dataChanged(index(first, 0), index(last, 0),
+                     {Qt::DisplayRole, StatusRole, StatusColorRole, DetailRole, RideStateRole,
+                      ReuploadEnabledRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
 
 int ActivityListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(app_->activities.size());
+    return static_cast<int>(rides_.rides().size());
 }
 
 QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
-    const state::Activity* activity = index.isValid() ? activityAt(app_, index.row()) : nullptr;
+    const state::Activity* activity = index.isValid() ? activityAt(rides_, index.row()) : nullptr;
     if (activity == nullptr)
         return {};
+    const state::Instant& watermark = rides_.watermark();
+    const sync::EngineStatus& engine = rides_.engine();
     switch (role) {
         case Qt::DisplayRole:
         case ExternalIDRole:
@@ -93,32 +147,36 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
         case StatusColorRole:
             return statusColor(activity->Status);
         case RideStateRole:
-            return static_cast<int>(rideState(*activity, app_->watermark, app_->engineStatus));
+            return static_cast<int>(rideState(*activity, watermark, engine));
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(activity->ExternalID) + ", " +
+                   activityDate(activity->StartTime) + ", " +
+                   QString::fromStdString(activity->Status);
+        case Qt::AccessibleDescriptionRole: {
+            QString detail = rideDetail(*activity, rideState(*activity, watermark, engine), engine);
+            return (detail.isEmpty() ? QString() : detail + ". ") +
+                   "Tab moves between View and Re-upload; Space presses.";
+        }
         case DetailRole:
         case Qt::ToolTipRole: {
-            RideState state = rideState(*activity, app_->watermark, app_->engineStatus);
-            QString detail = rideDetail(*activity, state, app_->engineStatus);
+            RideState state = rideState(*activity, watermark, engine);
+            QString detail = rideDetail(*activity, state, engine);
             if (detail.isEmpty())
                 return {};
             // The detail may hold the service's answer: the tooltip shows it as it is.
             return role == Qt::ToolTipRole ? plainToolTip(detail) : detail;
         }
         case ReuploadEnabledRole:
-            return app_->reuploadEnabled(activity->ExternalID);
+            return rides_.reuploadEnabled(activity->ExternalID);
         default:
             return {};
     }
 }
 
-void ActivityListModel::reload() {
-    beginResetModel();
-    endResetModel();
-}
-
 // --- Delegate ---------------------------------------------------------------------------
 
-ActivityRowDelegate::ActivityRowDelegate(App* app, QObject* parent)
-    : QStyledItemDelegate(parent), app_(app) {}
+ActivityRowDelegate::ActivityRowDelegate(const RideList& rides, QObject* parent)
+    : QStyledItemDelegate(parent), rides_(rides) {}
 
 QSize ActivityRowDelegate::buttonSize(const QStyleOptionViewItem& option,
                                       const QString& text) const {
@@ -151,12 +209,12 @@ activityRow ActivityRowDelegate::createActivityRow(const QStyleOptionViewItem& o
     row.statusRect =
         QRect(area.left(), row.dateRect.bottom() + 1 + kSpacing, textWidth, boldHeight);
     row.detailRect =
-        QRect(area.left(), row.statusRect.bottom() + 1 + kSpacing, textWidth, detailHeight);
+        QRect(area.left(), row.statusRect.bottom() + 1 + kSpacing, textWidth, 2 * detailHeight);
     return row;
 }
 
 void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRow& row) const {
-    const state::Activity* activity = index.isValid() ? activityAt(app_, index.row()) : nullptr;
+    const state::Activity* activity = index.isValid() ? activityAt(rides_, index.row()) : nullptr;
     if (activity == nullptr) {
         row.filled = false;
         row.name = row.date = row.status = row.detail = QString();
@@ -167,9 +225,9 @@ void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRo
     row.date = activityDate(activity->StartTime);
     row.status = QString::fromStdString(activity->Status);
     row.statusColor = statusColor(activity->Status);
-    row.detail = rideDetail(*activity, rideState(*activity, app_->watermark, app_->engineStatus),
-                            app_->engineStatus);
-    row.reuploadEnabled = app_->reuploadEnabled(activity->ExternalID);
+    row.detail = rideDetail(*activity, rideState(*activity, rides_.watermark(), rides_.engine()),
+                            rides_.engine());
+    row.reuploadEnabled = rides_.reuploadEnabled(activity->ExternalID);
 }
 
 void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -202,15 +260,24 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (!row.detail.isEmpty()) {
         QFont small = detailFont(option.font);
         painter->setFont(small);
-        painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        // One line, elided: the whole text is the row's tooltip.
-        QString line = row.detail;
-        line.replace('\n', ' ');
-        painter->drawText(
-            row.detailRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(small).elidedText(line, Qt::ElideRight, row.detailRect.width()));
+        painter->setPen(detailColor(option.palette));
+        // Two lines, the second elided: the whole text is the row's tooltip and shows on a
+        // click on the row.
+        const int lineHeight = QFontMetrics(small).height();
+        QRect line = row.detailRect;
+        line.setHeight(lineHeight);
+        for (const QString& text : twoLines(small, row.detail, row.detailRect.width())) {
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+            line.translate(0, lineHeight);
+        }
     }
     painter->restore();
+    paintButtons(painter, option, index, row);
+}
+
+void ActivityRowDelegate::paintButtons(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index, const activityRow& row) const {
+    QStyle* style = styleOf(option);
 
     auto* view = dynamic_cast<const ActivityListView*>(option.widget);
     const bool current = view != nullptr && view->hasFocus() && view->currentIndex() == index;
@@ -235,11 +302,14 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             face.state |= QStyle::State_HasFocus;
         style->drawControl(QStyle::CE_PushButton, &face, painter, option.widget);
         if (focused) {
-            QStyleOptionFocusRect frame;
-            frame.QStyleOption::operator=(face);
-            frame.rect =
-                style->subElementRect(QStyle::SE_PushButtonFocusRect, &face, option.widget);
-            style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, option.widget);
+            // A frame of its own in the accent colour: a style's focus frame on a painted
+            // button is faint or missing.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(AccentColor(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 3, 3);
+            painter->restore();
         }
     }
 }
@@ -248,7 +318,7 @@ QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     int boldHeight = QFontMetrics(boldFont(option.font)).height();
     int detailHeight = QFontMetrics(detailFont(option.font)).height();
-    int textHeight = 2 * boldHeight + option.fontMetrics.height() + detailHeight + 3 * kSpacing;
+    int textHeight = 2 * boldHeight + option.fontMetrics.height() + 2 * detailHeight + 3 * kSpacing;
     int height = std::max(textHeight, buttonSize(option, "Re-upload").height());
     return QSize(option.rect.width(), height + 2 * kMargin);
 }
@@ -277,22 +347,16 @@ ActivityRowDelegate::Button ActivityRowDelegate::buttonAt(QAbstractItemView* vie
     return Button::None;
 }
 
-void ActivityRowDelegate::activate(Button button, const std::string& externalID) {
-    auto found = std::find_if(app_->activities.begin(), app_->activities.end(),
-                              [&](const state::Activity& a) { return a.ExternalID == externalID; });
-    if (found == app_->activities.end())
-        return;
-    if (button == Button::View) {
-        app_->viewActivity(*found);
-    } else if (button == Button::Reupload) {
-        app_->reupload(externalID);
-    }
-}
-
 // --- View -------------------------------------------------------------------------------
 
 ActivityListView::ActivityListView(QWidget* parent) : QListView(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Every row has the same height, so the view need not measure each one.
+    setUniformItemSizes(true);
 }
 
 ActivityRowDelegate* ActivityListView::rowDelegate() const {
@@ -347,6 +411,25 @@ void ActivityListView::ensureCurrent() {
 void ActivityListView::updateCurrent() {
     if (currentIndex().isValid())
         update(currentIndex());
+    describeFocus();
+}
+
+void ActivityListView::activate(Button button, const std::string& externalID) {
+    if (onButton && button != Button::None)
+        onButton(button, externalID);
+}
+
+void ActivityListView::describeFocus() {
+    QString focus;
+    if (hasFocus() && currentIndex().isValid() && focused_ != Button::None) {
+        focus = (focused_ == Button::View ? QString("View ") : QString("Re-upload ")) +
+                QString::fromStdString(rideAt(currentIndex()));
+    }
+    if (accessibleDescription() == focus)
+        return;
+    setAccessibleDescription(focus);
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ActivityListView::focusInEvent(QFocusEvent* event) {
@@ -388,7 +471,7 @@ void ActivityListView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (currentIndex().isValid() && focused_ != Button::None) {
-                rowDelegate()->activate(focused_, rideAt(currentIndex()));
+                activate(focused_, rideAt(currentIndex()));
                 event->accept();
                 return;
             }
@@ -424,6 +507,13 @@ void ActivityListView::mouseDoubleClickEvent(QMouseEvent* event) {
 void ActivityListView::mouseReleaseEvent(QMouseEvent* event) {
     if (pressedButton_ == Button::None || event->button() != Qt::LeftButton) {
         QListView::mouseReleaseEvent(event);
+        // A click on a row's text shows its whole reason (after the release, which would
+        // hide a tooltip shown before it).
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const QString whole = index.data(Qt::ToolTipRole).toString();
+        if (event->button() == Qt::LeftButton && !whole.isEmpty())
+            QToolTip::showText(event->globalPosition().toPoint(), whole, viewport(),
+                               visualRect(index));
         return;
     }
     const QPoint at = event->position().toPoint();
@@ -439,7 +529,7 @@ void ActivityListView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     // The ride that was pressed, even if the list was rebuilt under the pointer meanwhile.
     if (sameButton)
-        rowDelegate()->activate(pressed, id);
+        activate(pressed, id);
 }
 
 }  // namespace zorvelin::ui

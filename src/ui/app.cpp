@@ -1,50 +1,29 @@
 #include "ui/app.hpp"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListView>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
 
-#include <algorithm>
-#include <ctime>
+#include <mutex>
 
 #include "ardvik/client.hpp"
 #include "state/store.hpp"
 #include "sync/engine.hpp"
+#include "ui/activity_log.hpp"
 #include "ui/folder_watcher.hpp"
-#include "ui/log_view.hpp"
+#include "ui/main_view.hpp"
+#include "ui/onboarding.hpp"
+#include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
+#include "ui/signin_screen.hpp"
+#include "ui/state_file.hpp"
 
 namespace zorvelin::ui {
 
-namespace {
-constexpr size_t maxLogLines = 500;
-
-// "HH:MM:SS" in local time, 24-hour clock.
-std::string clockNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-}  // namespace
-
-// The engine's log sink, the store's change callback and sign-in workers may run after the
+// The engine's log sink and status callback and the store's change callback may run after the
 // App is gone (the engine's thread is never joined). They reach the App only through this
-// gate, which the App closes in its destructor.
-// Lock order: mu before logMu.
+// gate, which the App closes in its destructor. Lock order: mu before the log's mutex.
 struct App::Gate {
     std::mutex mu;
     App* app = nullptr;
@@ -57,303 +36,271 @@ struct App::Gate {
     }
 };
 
-App* App::New(QApplication* a, QMainWindow* win, std::shared_ptr<state::Store> store,
-              std::shared_ptr<const ardvik::Client> client, std::string exe, AppOptions options) {
-    auto* app = new App();
-    app->a = a;
-    app->win = win;
-    app->store = std::move(store);
-    app->client = std::move(client);
-    app->exe = std::move(exe);
-    app->hooks = std::move(options.hooks);
-    app->gate_ = std::make_shared<Gate>();
-    app->gate_->app = app;
-
-    auto gate = app->gate_;
-    app->engine = std::make_unique<sync::Engine>(
-        app->store, app->client,
+App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
+         std::shared_ptr<const ardvik::Client> client, std::string exe, AppOptions options)
+    : win_(win),
+      store_(std::move(store)),
+      client_(std::move(client)),
+      exe_(std::move(exe)),
+      hooks_(std::move(options.hooks)),
+      log_(new ActivityLog(this)),
+      rides_(new RideList(this)),
+      gate_(std::make_shared<Gate>()) {
+    gate_->app = this;
+    auto gate = gate_;
+    engine_ = std::make_unique<sync::Engine>(
+        store_, client_,
         [gate](const std::string& message) {
-            gate->with([&](App& live) { live.logLine(message); });
+            gate->with([&](App& live) { live.log_->logLine(message); });
         },
         options.syncInterval);
-
-    app->logf("Started.");
-    const auto cfg = app->store->Snapshot();
-    if (!cfg.TPVirtualDir.empty()) {
-        app->logf("Selected TrainingPeaks Virtual directory: %s", cfg.TPVirtualDir);
-    }
-    if (!cfg.TPUserID.empty()) {
-        app->logf("Selected TrainingPeaks Virtual user id: %s", cfg.TPUserID);
-    }
-    if (!cfg.Email.empty())
-        app->logf("Connected Ardvik user email: %s", cfg.Email);
-
-    app->engine->SetOnStatus([gate] { gate->with([](App& live) { live.queueEngineStatus(); }); });
-
-    app->store->SetOnChange([gate] {
-        gate->with([](App& live) {
-            live.logf("State store changed.");
-            live.runOnUi([&live] { live.refresh(); });
-        });
+    noticeTimer_.setSingleShot(true);
+    noticeTimer_.setInterval(options.noticeSettle);
+    connect(&noticeTimer_, &QTimer::timeout, this, [this] {
+        NoticeText text = failureNotice(failedRides_);
+        failedRides_.clear();
+        emit notice(text.title, text.text, "Activities");
     });
+    connect(rides_, &RideList::ridesFailed, this, &App::onRidesFailed);
+    saveRetryInterval_ = options.saveRetryInterval;
+}
 
-    // The service ended the session: the engine has forgotten the token; the window follows.
-    app->engine->SetOnSignedOut([gate] {
-        gate->with([](App& live) { live.runOnUi([&live] { live.onServiceSignedOut(); }); });
-    });
-    // A change in the rider's folder asks for a pass at once; the timer stays the backup.
-    app->folderWatcher_ = new FolderWatcher(
-        [app] {
-            if (app->engine)
-                app->engine->Trigger();
-        },
-        app);
-    app->followRidesFolder();
-
-    app->watchStateFile(options.saveRetryInterval);
-
+App* App::New(QMainWindow* win, std::shared_ptr<state::Store> store,
+              std::shared_ptr<const ardvik::Client> client, std::string exe, AppOptions options) {
+    auto* app =
+        new App(win, std::move(store), std::move(client), std::move(exe), std::move(options));
+    app->logStart();
+    app->stateFile_ = new StateFileWatch(*app, app->saveRetryInterval_);
+    app->signInNotice_ = app->stateFile_->signInNotice();
+    app->connectEngine();
     // A state file that another account could have put there gives no ride to upload, nor a
-    // place to record one (watchStateFile tells the rider).
-    if (app->store->Notes().untrusted.empty()) {
-        app->engine->Start();
-        app->engineStarted = true;
+    // place to record one (the state file watch tells the rider).
+    if (app->store_->Notes().untrusted.empty()) {
+        app->engine_->Start();
+        app->engineStarted_ = true;
     }
     app->render();
     return app;
 }
 
 App::~App() {
-    if (gate_) {
+    {
         std::lock_guard lock(gate_->mu);
         gate_->app = nullptr;
     }
-    if (engine)
-        engine->Stop();
+    engine_->Stop();
 }
 
-void App::Shutdown() {
-    if (engineStarted && engine)
-        engine->Stop();
-    store->Save();  // a failed save leaves the last good file; nothing to tell the user
+void App::logStart() {
+    log_->logf("Started.");
+    const auto cfg = store_->Snapshot();
+    if (!cfg.TPVirtualDir.empty())
+        log_->logf("Selected TrainingPeaks Virtual directory: %s", cfg.TPVirtualDir);
+    if (!cfg.TPUserID.empty())
+        log_->logf("Selected TrainingPeaks Virtual user id: %s", cfg.TPUserID);
+    if (!cfg.Email.empty())
+        log_->logf("Connected Ardvik user email: %s", cfg.Email);
 }
 
-void App::SyncNow() {
-    if (engine)
-        engine->SyncNow();  // the rider asked: rides waiting for a retry go at once
-}
-
-void App::onServiceSignedOut() {
-    signInNotice = "Your Ardvik session has ended. Sign in again to upload your rides.";
-    emit notice("Signed out", signInNotice, QString());
-    render();
-}
-
-void App::followRidesFolder() {
-    if (!folderWatcher_)
-        return;
-    const auto cfg = store->Snapshot();
+void App::connectEngine() {
+    auto gate = gate_;
+    engine_->SetOnStatus([gate] { gate->with([](App& live) { live.queueEngineStatus(); }); });
+    store_->SetOnChange([gate] {
+        gate->with([](App& live) {
+            live.log_->logf("State store changed.");
+            live.queueRefresh();
+        });
+    });
+    // Told on the saving thread, after the store's lock is released.
+    store_->SetOnSaveProblem([gate](const std::string& error) {
+        gate->with([&](App& live) {
+            QMetaObject::invokeMethod(
+                &live, [&live, error] { live.stateFile_->onSaveProblem(error); },
+                Qt::QueuedConnection);
+        });
+    });
+    // The service ended the session: the engine has forgotten the token; the window follows.
+    engine_->SetOnSignedOut([gate] {
+        gate->with([](App& live) {
+            QMetaObject::invokeMethod(
+                &live, [&live] { live.onServiceSignedOut(); }, Qt::QueuedConnection);
+        });
+    });
+    // A change in the rider's folder asks for a pass at once; the timer stays the backup.
+    folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
+    const auto cfg = store_->Snapshot();
     folderWatcher_->follow(cfg.TPVirtualDir, cfg.TPUserID);
 }
 
-void App::setContent(QWidget* content) {
-    // The old screen may be the one whose button handler is running right now, so it is
-    // deleted once control is back in the event loop.
-    if (QWidget* old = win->takeCentralWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    win->setCentralWidget(content);
+void App::Shutdown() {
+    if (engineStarted_)
+        engine_->Stop();
+    store_->Save();  // a failed save leaves the last good file; nothing to tell the rider
 }
 
-void App::render() {
-    syncData();
-    if (store->Snapshot().Token.empty()) {
-        clearMainWidgets();
-        setContent(onboardingLogin());
-        return;
+void App::queueRefresh() {
+    // A burst of changes (a batch of uploads) is one refresh.
+    if (!refreshQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshQueued_ = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
     }
-    if (!tpVirtualBase().empty()) {
-        setContent(mainTabs());
-        return;
-    }
-    clearMainWidgets();
-    renderTPVirtualOnboarding();
 }
 
 void App::refresh() {
-    syncData();
-    followRidesFolder();  // the data folder or the user may have changed
-    updateActivitiesInfo();
+    takeSnapshot();
+    folderWatcher_->follow(config_.TPVirtualDir, config_.TPUserID);  // either may have changed
+    emit configChanged();
     emit trayChanged();
-    if (authStatus)
-        updateAuthStatus();
-    if (tpDirectoryEntry) {
-        tpDirectoryEntry->setText(QString::fromStdString(store->Snapshot().TPVirtualDir));
-    }
 }
 
-void App::syncData() {
-    const state::Config snap = store->Snapshot();
-    std::vector<state::Activity> fresh = sortedActivities(snap.Activities);
-    // A ride that failed for good since the last look is worth a tray notice; the list as
-    // found at start is not news.
-    if (activitiesSeen_) {
-        std::vector<state::Activity> failed = newlyFailed(activities, fresh);
-        if (!failed.empty()) {
-            NoticeText text = failureNotice(failed);
-            emit notice(text.title, text.text, "Activities");
-        }
-    }
-    activitiesSeen_ = true;
-    activities = std::move(fresh);
-    signedIn = !snap.Token.empty();
-    watermark = snap.Initialized ? snap.LatestUploaded : state::Instant();
-    emit activitiesChanged();
+void App::takeSnapshot() {
+    config_ = store_->Snapshot();
+    // The list of rides lives in the ride list only: a second copy of thousands of rides on
+    // every change would cost more than the rest of the refresh.
+    std::vector<state::Activity> activities = std::move(config_.Activities);
+    config_.Activities.clear();
+    rides_->take(config_, std::move(activities));
 }
 
 void App::queueEngineStatus() {
     if (!statusQueued_.exchange(true)) {
-        runOnUi([this] {
-            statusQueued_ = false;
-            onEngineStatus();
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                statusQueued_ = false;
+                takeEngineStatus();
+            },
+            Qt::QueuedConnection);
     }
 }
 
-void App::onEngineStatus() {
-    if (!engine)
+void App::takeEngineStatus() {
+    sync::EngineStatus status = engine_->Status();
+    if (status == rides_->engine())
         return;
-    engineStatus = engine->Status();
-    updateActivitiesInfo();
+    rides_->takeStatus(std::move(status));
     emit trayChanged();
 }
 
+void App::onRidesFailed(const std::vector<state::Activity>& failed) {
+    failedRides_.insert(failedRides_.end(), failed.begin(), failed.end());
+    if (!noticeTimer_.isActive())
+        noticeTimer_.start();
+}
+
+void App::onServiceSignedOut() {
+    signInNotice_ = "Your Ardvik session has ended. Sign in again to upload your rides.";
+    emit notice("Signed out", signInNotice_, QString());
+    render();
+}
+
 QString App::trayTooltipText() const {
-    return trayTooltip(trayFacts(signedIn, activities, engineStatus, QDate::currentDate()));
+    return trayTooltip(
+        trayFacts(rides_->signedIn(), rides_->rides(), rides_->engine(), QDate::currentDate()));
+}
+
+QWidget* App::window() const {
+    return win_;
+}
+
+void App::render() {
+    takeSnapshot();
+    if (config_.Token.empty()) {
+        showScreen(new SignInScreen(*this, signInNotice_));
+        return;
+    }
+    signInNotice_.clear();
+    if (!tpVirtualBase(*store_).empty()) {
+        showScreen(new MainView(*this));
+        return;
+    }
+    renderTPVirtualOnboarding(*this);
+}
+
+void App::showScreen(QWidget* screen) {
+    // The old screen may be the one whose button handler is running right now, so it is
+    // deleted once control is back in the event loop.
+    if (QWidget* old = win_->takeCentralWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    win_->setCentralWidget(screen);
+    // The first field or button of the new screen has the focus, so typing goes somewhere.
+    screen->setFocus(Qt::OtherFocusReason);
 }
 
 void App::showTab(const QString& title) {
-    auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
-    if (tabs == nullptr)
-        return;
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == title)
-            tabs->setCurrentIndex(i);
-    }
+    if (auto* view = dynamic_cast<MainView*>(win_->centralWidget()))
+        view->showTab(title);
 }
 
-void App::clearMainWidgets() {
-    authStatus = nullptr;
-    tpDirectoryEntry = nullptr;
-    autostartCheck = nullptr;
-    activitiesList = nullptr;
-    logLabel = nullptr;
-    uploadAllButton = nullptr;
-    busyLine = nullptr;
-    waitingLine = nullptr;
+void App::syncNow() {
+    engine_->SyncNow();  // the rider asked: rides waiting for a retry go at once
 }
 
-QTabWidget* App::mainTabs() {
-    auto* tabs = new QTabWidget;
-    tabs->addTab(settingsTab(), "Settings");
-    tabs->addTab(activitiesTab(), "Activities");
-    tabs->addTab(logTab(), "Log");
-    return tabs;
+void App::uploadAll() {
+    engine_->UploadAll();
+    takeEngineStatus();
 }
 
-void App::logLine(const std::string& message) {
-    std::string line = clockNow() + "  " + message;
-    {
-        std::lock_guard lock(logMu);
-        logLines.push_back(std::move(line));
-        ++logCount;
-        while (logLines.size() > maxLogLines)
-            logLines.pop_front();
-    }
-    // One queued update at a time: a burst of lines is shown in one go. The view takes the
-    // lines as they are when the update runs, so a "Clear log" in between is not undone.
-    if (!logUpdateQueued_.exchange(true)) {
-        runOnUi([this] {
-            logUpdateQueued_ = false;
-            updateLogView();
-        });
-    }
+void App::uploadOne(const std::string& externalID) {
+    engine_->UploadOne(externalID);
+    // The engine claimed the ride before UploadOne returned.
+    takeEngineStatus();
 }
 
-void App::updateLogView() {
-    if (!logLabel)
-        return;
-    QStringList fresh;
-    bool replace = false;
-    {
-        std::lock_guard lock(logMu);
-        const std::uint64_t unseen = logCount - logShown_;
-        if (unseen == 0)
-            return;
-        // When every kept line is new the view's lines are all gone from the log.
-        replace = unseen >= logLines.size();
-        const size_t first = replace ? 0 : logLines.size() - static_cast<size_t>(unseen);
-        for (size_t i = first; i < logLines.size(); ++i)
-            fresh.push_back(QString::fromStdString(logLines[i]));
-        logShown_ = logCount;
-    }
-    if (replace)
-        logLabel->setLines(fresh);
-    else
-        logLabel->appendLines(fresh);
+namespace {
+
+void openBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    // The text may carry the service's answer, an HTML page from a proxy for instance: shown
+    // as it is, never rendered.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
-std::string App::logTextLocked() const {
-    std::string text;
-    for (const auto& line : logLines) {
-        text += line;
-        text += '\n';
-    }
-    return text;
-}
-
-std::string App::currentLogText() const {
-    std::lock_guard lock(logMu);
-    return logTextLocked();
-}
-
-void App::clearLog() {
-    {
-        std::lock_guard lock(logMu);
-        logLines.clear();
-        logShown_ = logCount;
-    }
-    if (logLabel)
-        logLabel->setLines({});
-}
+}  // namespace
 
 void App::showError(const QString& text) {
     QString shown = text;
     if (!shown.isEmpty())
         shown[0] = shown[0].toUpper();
-    auto* box = new QMessageBox(QMessageBox::Critical, "Error", shown, QMessageBox::Ok, win);
-    // An error may carry the service's answer body, an HTML page from a proxy for instance:
-    // shown as it is, never rendered.
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openBox(win_, QMessageBox::Critical, "Error", shown);
 }
 
 void App::showInfo(const QString& title, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, win);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openBox(win_, QMessageBox::Information, title, text);
 }
 
-void App::runOnUi(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-}
-
-std::function<void(std::function<void()>)> App::uiQueue() const {
-    return [gate = gate_](std::function<void()> fn) {
-        gate->with([&](App& live) { live.runOnUi(std::move(fn)); });
+void App::chooseFolder(std::function<void(const std::string& path)> chosen) {
+    auto done = [this, chosen](std::optional<QString> folder, QString error) {
+        if (!error.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, error] { showError(error); }, Qt::QueuedConnection);
+            return;
+        }
+        if (folder && !folder->isEmpty())
+            chosen(folder->toStdString());
     };
+    if (hooks_.pickFolder) {
+        hooks_.pickFolder(win_, done);
+        return;
+    }
+    // Qt's own dialog, not the platform's native one, so it never blocks the event loop.
+    auto* picker = new QFileDialog(win_);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly, true);
+    picker->setOption(QFileDialog::DontUseNativeDialog, true);
+    connect(picker, &QFileDialog::fileSelected, this,
+            [done](const QString& folder) { done(folder, QString()); });
+    picker->open();
 }
 
 void DeclareApplication() {
@@ -364,22 +311,6 @@ void DeclareApplication() {
     QApplication::setApplicationName("zorvelin");
     QApplication::setApplicationVersion("1.0.0");
     QGuiApplication::setDesktopFileName("com.ardvik.zorvelin");
-}
-
-QWidget* scrollingScreen(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list) {
-    std::sort(list.begin(), list.end(), [](const state::Activity& x, const state::Activity& y) {
-        return x.StartTime > y.StartTime;
-    });
-    return list;
 }
 
 }  // namespace zorvelin::ui

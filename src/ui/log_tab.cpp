@@ -1,35 +1,43 @@
-// The "Log" tab: the in-memory activity log in a read-only view that a rider can select and
-// copy for support, and "Clear log".
+#include "ui/log_tab.hpp"
+
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWidget>
 
-#include "ui/app.hpp"
+#include "ui/activity_log.hpp"
 #include "ui/log_view.hpp"
+#include "ui/widgets.hpp"
 
 namespace zorvelin::ui {
 
-QWidget* App::logTab() {
-    auto* view = new LogView;
-    view->setObjectName("log");
-    QStringList lines;
-    {
-        std::lock_guard lock(logMu);
-        for (const auto& line : logLines)
-            lines.push_back(QString::fromStdString(line));
-        logShown_ = logCount;
-    }
-    view->setLines(lines);
-    logLabel = view;
+LogTab::LogTab(ActivityLog& log, QWidget* parent) : QWidget(parent), log_(log) {
+    setObjectName("logTab");
+    view_ = new LogView;
+    view_->setObjectName("log");
+    named(view_, "Activity log");
+    takeNew();
 
     auto* clear = new QPushButton("Clear log");
-    connect(clear, &QPushButton::clicked, this, [this] { clearLog(); });
+    clear->setObjectName("clearLog");
+    named(clear, "Clear log", "Empties the activity log");
+    connect(clear, &QPushButton::clicked, this, [this] {
+        log_.clear();
+        view_->setLines({});
+        takeNew();  // lines logged before the clear are not shown again
+    });
 
-    auto* root = new QWidget;
-    auto* layout = new QVBoxLayout(root);
-    layout->addWidget(view, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_, 1);
     layout->addWidget(clear);
-    return root;
+    // The log takes lines from any thread and says so once per burst, here.
+    connect(&log_, &ActivityLog::changed, this, &LogTab::takeNew);
+}
+
+void LogTab::takeNew() {
+    ActivityLog::Fresh fresh = log_.takeNew(seen_);
+    if (fresh.replace)
+        view_->setLines(fresh.lines);
+    else if (!fresh.lines.isEmpty())
+        view_->appendLines(fresh.lines);
 }
 
 }  // namespace zorvelin::ui

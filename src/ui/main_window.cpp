@@ -32,6 +32,7 @@ void MainWindow::fitInto(const QRect& available) {
     // The frame (title bar, borders) is known once the window has been shown; before that
     // it counts as none, and the fit is made again when the window shows.
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    fittedFrame_ = frame;
     setFixedSize(FittedWindowSize(kSize, available.size(), frame));
 
     if (!isVisible())
@@ -54,6 +55,12 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
     // The window manager adds the frame after the window is mapped.
     QTimer::singleShot(0, this, [this] { fitToScreen(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible() && windowHandle() != nullptr && windowHandle()->frameMargins() != fittedFrame_)
+        fitToScreen();
 }
 
 void MainWindow::watch(QScreen* screen) {

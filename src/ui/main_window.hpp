@@ -48,11 +48,15 @@ class MainWindow : public QMainWindow {
         hide();
     }
     void showEvent(QShowEvent* event) override;
+    // The window manager frames the window some time after it is mapped (a move follows):
+    // a fit made before counted no frame and is made again.
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void watch(QScreen* screen);
     QPointer<QScreen> watched_;
     bool watchingWindow_ = false;
+    QMargins fittedFrame_;  // the frame the last fit counted
 };
 
 }  // namespace zorvelin::ui

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -97,9 +99,18 @@ QString busyText(const sync::EngineStatus& engine) {
         return QString("Uploading %1 rides …").arg(engine.uploading.size());
     if (engine.passRunning)
         return "Checking for new rides …";
+    QString line;
     if (engine.lastChecked)
-        return "Last checked " + clockText(*engine.lastChecked);
-    return {};
+        line = "Last checked " + clockText(*engine.lastChecked);
+    if (!engine.retryAt.empty()) {
+        // Rides wait for a retry: the service gave no answer or asked to come back later.
+        auto next =
+            std::min_element(engine.retryAt.begin(), engine.retryAt.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const QString wait = "Ardvik could not be reached; next try at " + clockText(next->second);
+        line = line.isEmpty() ? wait : line + " — " + wait;
+    }
+    return line;
 }
 
 QString clockText(std::chrono::system_clock::time_point at) {

@@ -1,18 +1,21 @@
-// The "Settings" tab: the account, the data folder, the user and start on login.
+#include "ui/settings_tab.hpp"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QWidget>
-
-#include <thread>
 
 #include "fit/fit.hpp"
 #include "platform/autostart.hpp"
 #include "state/store.hpp"
-#include "ui/app.hpp"
+#include "ui/activity_log.hpp"
+#include "ui/off_ui.hpp"
+#include "ui/onboarding.hpp"
+#include "ui/shell.hpp"
+#include "ui/widgets.hpp"
 
 namespace zorvelin::ui {
 
@@ -25,123 +28,142 @@ QFrame* separator() {
     return line;
 }
 
-QWidget* stack(std::initializer_list<QWidget*> items) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* item : items)
-        layout->addWidget(item);
-    return box;
-}
-
-// One registration or removal on a worker thread, its result handled on the interface
-// thread. The check box stays disabled while the operation runs, so changes never overlap.
-// A failure sets the box back and runs the opposite operation once (`retry`) to undo what the
-// failed one may have left; when that fails as well, the box is set to the stored choice
-// without running anything more. One failure is one dialog: the undo's own failure is a
-// consequence of the first and goes to the log.
-void changeAutostart(App* app, bool on, bool retry) {
-    if (app->autostartCheck)
-        app->autostartCheck->setEnabled(false);
-    std::thread([app, on, retry, hooks = app->hooks, exe = app->exe, queue = app->uiQueue()] {
-        std::string err;
-        if (on) {
-            err =
-                hooks.enableAutostart ? hooks.enableAutostart(exe) : platform::EnableAutostart(exe);
-        } else {
-            err = hooks.disableAutostart ? hooks.disableAutostart() : platform::DisableAutostart();
-        }
-        queue([app, on, retry, err] {
-            QPointer<QCheckBox> box = app->autostartCheck;
-            if (box)
-                box->setEnabled(true);
-            if (err.empty()) {
-                app->store->Update([on](state::Config& cfg) { cfg.StartOnLogin = on; });
-                return;
-            }
-            if (retry) {
-                app->logf("Could not undo the failed start-on-login change: %s", err);
-                if (!box)
-                    return;
-                QSignalBlocker quiet(box);
-                box->setChecked(app->store->Snapshot().StartOnLogin);
-                return;
-            }
-            app->showError(QString::fromStdString("could not update start-on-login: " + err));
-            if (!box)
-                return;
-            {
-                QSignalBlocker quiet(box);
-                box->setChecked(!on);
-            }
-            changeAutostart(app, !on, true);
-        });
-    }).detach();
+QPushButton* button(const QString& text, const char* name, const QString& description) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    named(b, text, description);
+    return b;
 }
 
 }  // namespace
 
-QWidget* App::settingsTab() {
-    state::Config cfg = store->Snapshot();
+SettingsTab::SettingsTab(Shell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    setObjectName("settingsTab");
+    const state::Config& cfg = shell_.config();
 
-    auto* status = new QLabel;
-    status->setWordWrap(true);
-    // It shows the e-mail address as typed: never read as markup (an <img> there would load a
-    // local file).
-    status->setTextFormat(Qt::PlainText);
-    authStatus = status;
-    updateAuthStatus();
-    auto* logoutButton = new QPushButton("Logout");
-    connect(logoutButton, &QPushButton::clicked, this, [this] { logout(); });
-    QWidget* account = stack({sectionTitle("Ardvik account"), status, logoutButton});
-
-    auto* entry = new QLineEdit(QString::fromStdString(cfg.TPVirtualDir));
-    entry->setPlaceholderText("c:/users/quelby/Documents/TPVirtual");
-    entry->setEnabled(false);
-    tpDirectoryEntry = entry;
-    auto* selectDir = new QPushButton("Select a the TPVirtual directory");
-    connect(selectDir, &QPushButton::clicked, this, [this] {
-        chooseFolder([this](const std::string& path) { onTPVirtualDirSelected(path); });
+    account_ = wrappingLabel(QString());
+    account_->setObjectName("authStatus");
+    auto* logout = button("Logout", "logout", "Signs out of Ardvik; rides are no longer uploaded");
+    connect(logout, &QPushButton::clicked, this, [this] {
+        shell_.store()->Update([](state::Config& c) { c.Token.clear(); });
+        shell_.render();  // the sign-in screen replaces this tab
     });
-    QWidget* folder = stack({sectionTitle("TrainingPeaks Virtual"), entry, selectDir});
 
-    QString userLine = "No user selected!";
-    std::string userID = tpVirtualUserID();
-    for (const fit::User& user : fit::DiscoverUsersIn(tpVirtualBase())) {
-        if (user.ID == userID) {
-            userLine = "Selected user: " + userLabel(user);
-            break;
-        }
-    }
-    auto* userText = new QLabel(userLine);
-    userText->setTextFormat(Qt::PlainText);
-    userText->setWordWrap(true);
-    auto* changeUser = new QPushButton("Change user");
-    connect(changeUser, &QPushButton::clicked, this, [this] { detectUsers(); });
-    QWidget* user = stack({userText, changeUser});
+    folder_ = new QLineEdit;
+    folder_->setObjectName("tpDirectory");
+    folder_->setPlaceholderText("c:/users/quelby/Documents/TPVirtual");
+    folder_->setEnabled(false);
+    named(folder_, "TrainingPeaks Virtual folder");
+    auto* selectFolder = button("Select a the TPVirtual directory", "selectFolder",
+                                "Opens a folder picker to choose the TrainingPeaks Virtual folder");
+    connect(selectFolder, &QPushButton::clicked, this, [this] {
+        shell_.chooseFolder(
+            [this](const std::string& path) { onTPVirtualDirSelected(shell_, path); });
+    });
 
-    auto* check = new QCheckBox("Start on login");
-    connect(check, &QCheckBox::toggled, this, [this](bool on) { toggleAutostart(on); });
-    autostartCheck = check;
-    check->setChecked(cfg.StartOnLogin);
+    user_ = wrappingLabel(QString());
+    user_->setObjectName("userLine");
+    auto* changeUser = button("Change user", "changeUser",
+                              "Chooses which TrainingPeaks Virtual user's rides upload");
+    connect(changeUser, &QPushButton::clicked, this, [this] { detectUsers(shell_); });
+
+    autostart_ = new QCheckBox("Start on login");
+    autostart_->setObjectName("startOnLogin");
+    named(autostart_, "Start on login", "Starts Zorvelin in the tray when you log in");
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
-    for (QWidget* item : {account, static_cast<QWidget*>(separator()), folder, user,
-                          static_cast<QWidget*>(separator()), static_cast<QWidget*>(check)}) {
-        layout->addWidget(item);
-    }
+    layout->addWidget(sectionTitle("Ardvik account"));
+    layout->addWidget(account_);
+    layout->addWidget(logout);
+    layout->addWidget(separator());
+    layout->addWidget(sectionTitle("TrainingPeaks Virtual"));
+    layout->addWidget(folder_);
+    layout->addWidget(selectFolder);
+    layout->addWidget(user_);
+    layout->addWidget(changeUser);
+    layout->addWidget(separator());
+    layout->addWidget(autostart_);
     layout->addStretch(1);
+    fillWith(this, scrollingScreen(content));
+    setFocusProxy(logout);
 
-    return scrollingScreen(content);
+    follow();
+    connect(&shell_, &Shell::configChanged, this, &SettingsTab::follow);
+    // Attached before the state is set: a stored "on" registers the program again with the
+    // path it runs from now.
+    connect(autostart_, &QCheckBox::toggled, this, &SettingsTab::toggleAutostart);
+    autostart_->setChecked(cfg.StartOnLogin);
 }
 
-std::string App::tpVirtualUserID() const {
-    return store->Snapshot().TPUserID;
+void SettingsTab::follow() {
+    const state::Config& cfg = shell_.config();
+    const QString account = cfg.Token.empty() ? QString("Not logged in")
+                                              : "Logged in as " + QString::fromStdString(cfg.Email);
+    account_->setText(breakable(account));
+    named(account_, account);
+    folder_->setText(QString::fromStdString(cfg.TPVirtualDir));
+    updateUserLine(tpVirtualBase(cfg), cfg.TPUserID);
 }
 
-void App::toggleAutostart(bool on) {
-    changeAutostart(this, on, false);
+void SettingsTab::updateUserLine(const std::string& folder, const std::string& userID) {
+    // Discovery reads the folder and the logs: only when what the line names may differ.
+    if (userLineMade_ && folder == userLineFolder_ && userID == userLineID_)
+        return;
+    userLineMade_ = true;
+    userLineFolder_ = folder;
+    userLineID_ = userID;
+    QString line = "No user selected!";
+    for (const fit::User& user : fit::DiscoverUsersIn(folder)) {
+        if (user.ID == userID) {
+            line = "Selected user: " + userLabel(user);
+            break;
+        }
+    }
+    user_->setText(breakable(line));
+    named(user_, line);
+}
+
+void SettingsTab::toggleAutostart(bool on) {
+    // One registration or removal at a time; a change made meanwhile follows when it ends.
+    if (autostartBusy_)
+        return;
+    changeAutostart(on, false);
+}
+
+// One registration or removal off the interface thread. A failure sets the box back and runs
+// the opposite operation once (`undo`) to clear what the failed one may have left; when that
+// fails as well, the box shows the stored choice and nothing more runs. One failure is one
+// dialog: the undo's own failure goes to the log.
+void SettingsTab::changeAutostart(bool on, bool undo) {
+    autostartBusy_ = true;
+    RunOffUi(
+        this,
+        [on, hooks = shell_.hooks(), exe = shell_.exe()] {
+            if (on)
+                return hooks.enableAutostart ? hooks.enableAutostart(exe)
+                                             : platform::EnableAutostart(exe);
+            return hooks.disableAutostart ? hooks.disableAutostart() : platform::DisableAutostart();
+        },
+        [this, on, undo](const std::string& err) {
+            autostartBusy_ = false;
+            if (err.empty()) {
+                shell_.store()->Update([on](state::Config& cfg) { cfg.StartOnLogin = on; });
+                // The rider changed the box while this ran: that choice follows now.
+                if (!undo && autostart_->isChecked() != on)
+                    changeAutostart(autostart_->isChecked(), false);
+                return;
+            }
+            QSignalBlocker quiet(autostart_);
+            if (undo) {
+                shell_.log().logf("Could not undo the failed start-on-login change: %s", err);
+                autostart_->setChecked(shell_.store()->Snapshot().StartOnLogin);
+                return;
+            }
+            shell_.showError(QString::fromStdString("could not update start-on-login: " + err));
+            autostart_->setChecked(!on);
+            changeAutostart(!on, true);
+        });
 }
 
 }  // namespace zorvelin::ui

@@ -1,11 +1,8 @@
-// What the shell tells the rider about the state file: one another account could have put
-// there, a saved sign-in that does not open here, a file that could not be read, and saves
-// that fail.
-#include <QString>
-#include <QTimer>
+#include "ui/state_file.hpp"
 
 #include "state/store.hpp"
-#include "ui/app.hpp"
+#include "ui/activity_log.hpp"
+#include "ui/shell.hpp"
 
 namespace zorvelin::ui {
 
@@ -39,47 +36,46 @@ QString untrustedText(const state::LoadNotes& notes, const std::string& path) {
 
 }  // namespace
 
-void App::watchStateFile(std::chrono::milliseconds retryInterval) {
-    const state::LoadNotes& notes = store->Notes();
+StateFileWatch::StateFileWatch(Shell& shell, std::chrono::milliseconds retryInterval)
+    : QObject(&shell), shell_(shell) {
+    state::Store& store = *shell_.store();
+    const state::LoadNotes& notes = store.Notes();
+    ActivityLog& log = shell_.log();
     if (!notes.untrusted.empty()) {
-        const QString text = untrustedText(notes, store->Path());
-        logf("%s", text.toStdString());
-        runOnUi([this, text] { showError(text); });  // once the window shows, over it
+        const QString text = untrustedText(notes, store.Path());
+        log.logf("%s", text.toStdString());
+        // Once the window shows, over it.
+        QMetaObject::invokeMethod(
+            this, [this, text] { shell_.showError(text); }, Qt::QueuedConnection);
     }
     if (!notes.keyNotice.empty())
-        logf("%s", notes.keyNotice);
+        log.logf("%s", notes.keyNotice);
     if (notes.tokenLost) {
-        signInNotice = "The saved sign-in could not be opened on this computer. Sign in again.";
-        logf("The saved sign-in could not be opened on this computer; sign in again.");
+        signInNotice_ = "The saved sign-in could not be opened on this computer. Sign in again.";
+        log.logf("The saved sign-in could not be opened on this computer; sign in again.");
     }
     if (!notes.unreadable.empty()) {
-        const QString text = unreadableText(notes, store->Path());
-        logf("%s", text.toStdString());
+        const QString text = unreadableText(notes, store.Path());
+        log.logf("%s", text.toStdString());
         // Once the window shows, over it.
-        runOnUi([this, text] { showError(text); });
+        QMetaObject::invokeMethod(
+            this, [this, text] { shell_.showError(text); }, Qt::QueuedConnection);
     }
-
-    saveRetry = new QTimer(this);
-    saveRetry->setInterval(retryInterval);
-    // The save tells the watcher below when it succeeds, which stops the timer.
-    connect(saveRetry, &QTimer::timeout, this, [this] { store->Save(); });
-    // Told on the saving thread, after the store's lock is released; the queue drops the
-    // call once this App is gone.
-    store->SetOnSaveProblem([this, queue = uiQueue()](const std::string& error) {
-        queue([this, error] { onSaveProblem(error); });
-    });
+    retry_.setInterval(retryInterval);
+    // The save tells onSaveProblem when it succeeds, which stops the timer.
+    connect(&retry_, &QTimer::timeout, this, [this] { shell_.store()->Save(); });
 }
 
-void App::onSaveProblem(const std::string& error) {
+void StateFileWatch::onSaveProblem(const std::string& error) {
     if (error.empty()) {
-        logf("The state file is saved again.");
-        saveRetry->stop();
+        shell_.log().logf("The state file is saved again.");
+        retry_.stop();
         return;
     }
     // The program goes on with what it holds in memory; the next change and the timer try
     // again.
-    logf("Could not save the state file: %s", error);
-    saveRetry->start();
+    shell_.log().logf("Could not save the state file: %s", error);
+    retry_.start();
 }
 
 }  // namespace zorvelin::ui

@@ -18,17 +18,19 @@ Tray::Tray(App* app, QMainWindow* win, bool available, QObject* parent)
             icon_.setToolTip(tip);
     });
     connect(app_, &App::notice, this, &Tray::show);
+    connect(&icon_, &QSystemTrayIcon::activated, this, &Tray::onActivated);
     if (!available_)
         return;
 
     menu_.addAction("Show", win_, [this] { BringToFront(win_); });
-    menu_.addAction("Sync now", app_, [this] { app_->SyncNow(); });
+    menu_.addAction("Sync now", app_, [this] { app_->syncNow(); });
     menu_.addAction("Quit", app_, [this] {
         app_->Shutdown();
         QApplication::quit();
     });
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::messageClicked, this, &Tray::openNotice);
+
     icon_.show();
 }
 
@@ -38,6 +40,17 @@ void Tray::show(const QString& title, const QString& text, const QString& tab) {
     noticeTab_ = tab;
     if (available_ && QSystemTrayIcon::supportsMessages())
         icon_.showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
+void Tray::onActivated(QSystemTrayIcon::ActivationReason reason) {
+    // What riders do on each desktop: a double click on Windows, a click elsewhere.
+#ifdef _WIN32
+    const auto shows = QSystemTrayIcon::DoubleClick;
+#else
+    const auto shows = QSystemTrayIcon::Trigger;
+#endif
+    if (reason == shows || reason == QSystemTrayIcon::DoubleClick)
+        BringToFront(win_);
 }
 
 void Tray::openNotice() {

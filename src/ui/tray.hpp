@@ -2,8 +2,9 @@
 // The tray icon: its menu ("Show", "Sync now", "Quit"), a tooltip with the state ("3 rides
 // uploaded today · 1 failed · last checked 07:41", or "Signed out") and a notice when a ride
 // fails for good or the service signs the rider out. Clicking a notice shows the window on
-// the tab it is about. Where the desktop has no tray, the icon is never shown and notices
-// are dropped (the log has every event); nothing else changes.
+// the tab it is about; a click on the icon (a double click on Windows) shows the window. Where the
+// desktop has no tray, the icon is never shown and notices are dropped (the log has every event);
+// nothing else changes.
 #include <QMainWindow>
 #include <QMenu>
 #include <QObject>
@@ -29,6 +30,8 @@ class Tray : public QObject {
     QString lastNoticeText() const { return noticeText_; }
     // What a click on the last notice does: shows the window on the notice's tab.
     void openNotice();
+    // The rider clicked the icon.
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
 
   private:
     void show(const QString& title, const QString& text, const QString& tab);

@@ -62,7 +62,7 @@ class ActivitiesTab : public ::testing::Test {
         }));
         w.tabs()->setCurrentIndex(1);
         QApplication::processEvents();
-        list_ = w.app->activitiesList;
+        list_ = w.find<QListView>("activities");
         ASSERT_NE(list_, nullptr);
     }
 
@@ -314,15 +314,15 @@ TEST_F(ActivitiesTab, RowsSayWhyARideIsNotUp) {
             activity("ride-new", state::Instant::Now(), "pending", "", rideFile("ride-new"));
         cfg.Activities.push_back(fresh);
     });
-    w.app->SyncNow();
+    w.app->syncNow();
     ASSERT_TRUE(WaitUi([&] {
-        return rowOf("ride-new") >= 0 && w.app->engineStatus.retryAt.count("ride-new") > 0 &&
+        return rowOf("ride-new") >= 0 && w.engineStatus().retryAt.count("ride-new") > 0 &&
                cell(rowOf("ride-new"), ActivityListModel::RideStateRole).toInt() ==
                    static_cast<int>(ui::RideState::Retrying);
     }));
     EXPECT_EQ(cell(rowOf("ride-new"), ActivityListModel::StatusRole), "pending");
     EXPECT_EQ(detail("ride-new"),
-              "Will retry at " + ui::clockText(w.app->engineStatus.retryAt.at("ride-new")) +
+              "Will retry at " + ui::clockText(w.engineStatus().retryAt.at("ride-new")) +
                   " — Upload failed: the service answered HTTP status 503 with no message");
 }
 
@@ -387,7 +387,7 @@ TEST_F(ActivitiesTab, ReuploadIsBusyUntilItEnds) {
     w.server.setDelay("/app/activities", std::chrono::milliseconds(600));
     clickRow(0, ActivityRowDelegate::Button::Reupload);
     EXPECT_FALSE(reuploadEnabled("ride-7"));
-    ASSERT_TRUE(WaitUi([&] { return w.app->engineStatus.uploading.count("ride-7") > 0; }));
+    ASSERT_TRUE(WaitUi([&] { return w.engineStatus().uploading.count("ride-7") > 0; }));
     EXPECT_EQ(label("activitiesBusy")->text(), "Uploading ride-7 …");
     EXPECT_EQ(detail("ride-7"), "Uploading …");
     EXPECT_FALSE(reuploadEnabled("ride-7"));
@@ -400,8 +400,8 @@ TEST_F(ActivitiesTab, ReuploadIsBusyUntilItEnds) {
     EXPECT_EQ(w.server.uploadCount(), 1u);
 }
 
-// A click whose press and release straddle a store change (the list is rebuilt in between)
-// still acts on the ride that was pressed.
+// A click whose press and release straddle a store change that resets the list still acts on
+// the ride that was pressed.
 TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
     startWith({activity("ride-1", localMorning(), "uploaded", "R-1", rideFile("ride-1")),
                activity("ride-2", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
@@ -413,7 +413,11 @@ TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
         QPoint at = delegate->buttonRect(list_, model()->index(0, 0), button).center();
         QTest::mousePress(list_->viewport(), Qt::LeftButton, {}, at);
         const int before = resets_;
-        w.store->Update([](state::Config& cfg) { cfg.Activities[1].Error += "x"; });
+        // An older ride comes in: the list is reset.
+        w.store->Update([](state::Config& cfg) {
+            cfg.Activities.push_back(activity("older-" + std::to_string(cfg.Activities.size()),
+                                              state::Instant::FromUnix(1), "pending"));
+        });
         ASSERT_TRUE(WaitUi([&] { return resets_ > before; }));
         QTest::mouseRelease(list_->viewport(), Qt::LeftButton, {}, at);
         QApplication::processEvents();

@@ -52,13 +52,13 @@ TEST_F(EngineShell, NewRideIsFoundWithoutTheTimer) {
     std::filesystem::create_directories(fitDir);
     WriteFile(fitDir / "first.fit", RideFromNow(60));
     EXPECT_TRUE(WaitUi([&] { return Stored(world, "first").Status == "uploaded"; }))
-        << world.app->currentLogText();
+        << world.logText();
 
     std::filesystem::create_directories(fitDir / "2026");
     ASSERT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; }));
     WriteFile(fitDir / "2026" / "second.fit", RideFromNow(120));
     EXPECT_TRUE(WaitUi([&] { return Stored(world, "second").Status == "uploaded"; }))
-        << world.app->currentLogText();
+        << world.logText();
     EXPECT_EQ(world.server.uploadCount(), 2u);
 }
 
@@ -102,7 +102,7 @@ TEST_F(EngineShell, ServiceEndingTheSessionShowsTheSignInScreenAndTheNextSignInU
     world.server.revokeToken(world.token);
     WriteFile(dataDir / "1234" / "FITFiles" / "ride.fit", RideFromNow(60));
 
-    ASSERT_TRUE(WaitUi([&] { return world.tabs() == nullptr; })) << world.app->currentLogText();
+    ASSERT_TRUE(WaitUi([&] { return world.tabs() == nullptr; })) << world.logText();
     auto* notice = world.screen()->findChild<QLabel*>("signInNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "Your Ardvik session has ended. Sign in again to upload your rides.");
@@ -121,9 +121,9 @@ TEST_F(EngineShell, ServiceEndingTheSessionShowsTheSignInScreenAndTheNextSignInU
     code->setText(QString::fromStdString(world.server.codeFor(world.email)));
     world.click("Continue");
     EXPECT_TRUE(WaitUi([&] { return Stored(world, "ride").Status == "uploaded"; }))
-        << world.app->currentLogText();
+        << world.logText();
     EXPECT_EQ(world.server.uploadCount(), 1u);
-    EXPECT_TRUE(world.app->signInNotice.isEmpty());
+    EXPECT_TRUE((world.find<QLabel>("signInNotice") == nullptr));
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(Onboarding, FolderWithTwoUsersAsksWhichOne) {
         w.hasLabel("Multiple TrainingPeaks Virtual users were found. Choose the one to use:"));
     auto options = w.screen()->findChildren<QRadioButton*>();
     ASSERT_EQ(options.size(), 2);
-    EXPECT_EQ(options[0]->text(), "Jane (222)");  // log users first
-    EXPECT_EQ(options[1]->text(), "333");
+    EXPECT_EQ(options[0]->accessibleName(), "Jane (222)");  // log users first
+    EXPECT_EQ(options[1]->accessibleName(), "333");
     EXPECT_FALSE(options[0]->isChecked() || options[1]->isChecked());
 
     w.click("Continue");
@@ -101,7 +101,7 @@ TEST(Onboarding, DataFolderWithoutUsersOffersTryAgain) {
     w.start();
     // The default data folder appears after the first render.
     std::filesystem::create_directories(w.home / "TPVirtual");
-    w.app->renderTPVirtualOnboarding();
+    ui::renderTPVirtualOnboarding(*w.app);
     QApplication::processEvents();
     EXPECT_TRUE(
         w.hasLabel("We found your TrainingPeaks Virtual folder but no logs yet. Launch "
@@ -142,7 +142,7 @@ TEST(Onboarding, UseDefaultFoldersWithoutAnIDCannotDetermineThem) {
     TabsWorld w;
     w.signIn();
     w.start();
-    w.window->setCentralWidget(w.app->onboardingDirectories(""));
+    w.window->setCentralWidget(new ui::FitFolderScreen(*w.app, ""));
     w.click("Use default folders");
     EXPECT_EQ(w.takeDialog().text, "Could not determine default directories");
 }
@@ -184,7 +184,7 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
         }
         w.start();
         const std::string wanted = c.step == Step::ChangeUser ? "ride-of-333" : "ride-of-444";
-        ASSERT_TRUE(w.app->activities.empty());
+        ASSERT_TRUE(w.app->rides().rides().empty());
 
         w.nextFolder = QString::fromStdString(other.str());
         switch (c.step) {
@@ -203,7 +203,7 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
                 }
                 ASSERT_NE(dialog, nullptr);
                 for (auto* option : dialog->findChildren<QRadioButton*>()) {
-                    if (option->text() == "Lee (333)")
+                    if (option->accessibleName() == "Lee (333)")
                         w.click(option);
                 }
                 for (auto* b : dialog->findChildren<QAbstractButton*>()) {
@@ -218,7 +218,7 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
         ASSERT_NE(w.tabs(), nullptr);
         EXPECT_TRUE(WaitUi(
             [&] {
-                const auto& list = w.app->activities;
+                const auto& list = w.app->rides().rides();
                 return std::any_of(list.begin(), list.end(), [&](const state::Activity& a) {
                     return a.ExternalID == wanted;
                 });

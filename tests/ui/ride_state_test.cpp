@@ -114,6 +114,11 @@ TEST(RideState, BusyLine) {
     } cases[] = {
         {"nothing yet", {}, ""},
         {"idle", status([](auto& s) { s.lastChecked = localTime(7, 41); }), "Last checked 07:41"},
+        {"rides wait for a retry", status([](auto& s) {
+             s.lastChecked = localTime(7, 41);
+             s.retryAt = {{"ride-1", localTime(7, 50)}, {"ride-2", localTime(7, 46)}};
+         }),
+         "Last checked 07:41 — Ardvik could not be reached; next try at 07:46"},
         {"a pass", status([](auto& s) {
              s.passRunning = true;
              s.lastChecked = localTime(7, 41);

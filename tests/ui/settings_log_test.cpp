@@ -76,7 +76,7 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
     EXPECT_TRUE(w.hasLabel("Ardvik account"));
     EXPECT_TRUE(w.hasLabel("TrainingPeaks Virtual"));
     EXPECT_NE(w.button("Logout"), nullptr);
-    QLineEdit* entry = w.app->tpDirectoryEntry;
+    QLineEdit* entry = w.find<QLineEdit>("tpDirectory");
     ASSERT_NE(entry, nullptr);
     EXPECT_FALSE(entry->isEnabled());
     EXPECT_EQ(entry->text(), "");  // the default folder is in use, nothing stored
@@ -89,7 +89,8 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
     EXPECT_EQ(w.store->Snapshot().TPVirtualDir, other.str());
     EXPECT_EQ(w.store->Snapshot().TPUserID, "444");
     ASSERT_TRUE(WaitUi([&] {
-        return w.app->tpDirectoryEntry && w.app->tpDirectoryEntry->text() == other.str().c_str();
+        return w.find<QLineEdit>("tpDirectory") &&
+               w.find<QLineEdit>("tpDirectory")->text() == other.str().c_str();
     }));
 }
 
@@ -103,7 +104,7 @@ TEST(SettingsTab, FolderWithSeveralUsersReplacesTheMainView) {
     w.click("Select a the TPVirtual directory");
     EXPECT_EQ(w.tabs(), nullptr);
     EXPECT_TRUE(w.hasLabel("Select your user"));
-    EXPECT_EQ(w.app->autostartCheck, nullptr);
+    EXPECT_EQ(w.find<QCheckBox>("startOnLogin"), nullptr);
 }
 
 TEST(SettingsTab, ChangeUserWithOneUserPreselectsIt) {
@@ -115,7 +116,7 @@ TEST(SettingsTab, ChangeUserWithOneUserPreselectsIt) {
     auto options = dialog->findChildren<QRadioButton*>();
     ASSERT_EQ(options.size(), 1);
     EXPECT_TRUE(options[0]->isChecked());
-    EXPECT_EQ(options[0]->text(), "Jane (222)");
+    EXPECT_EQ(options[0]->accessibleName(), "Jane (222)");
     w.click(dialogButton(dialog, "Use selected"));
     EXPECT_GE(w.logIndex("Switched to user from 222 to 222"), 0);
     EXPECT_EQ(userDialog(), nullptr);
@@ -152,8 +153,8 @@ TEST(SettingsTab, ChangeUserWithThreeUsers) {
     w.click(dialogButton(dialog, "Use selected"));
     EXPECT_EQ(w.store->Snapshot().TPUserID, "444");
     EXPECT_GE(w.logIndex("Switched to user from 222 to 444"), 0);
-    // The user line is computed when the tab is built, not on every change.
-    EXPECT_TRUE(w.hasLabel("Selected user: Jane (222)"));
+    // The user line follows the change at once.
+    EXPECT_TRUE(WaitUi([&] { return w.hasLabel("Selected user: 444"); }));
 }
 
 TEST(SettingsTab, ChangeUserWithNobodyFound) {
@@ -202,7 +203,7 @@ TEST(SettingsTab, StartOnLogin) {
         EXPECT_TRUE(w.autostart().empty());  // StartOnLogin off: building writes nothing
         w.enableError = c.enableError;
         w.disableError = c.disableError;
-        QCheckBox* box = w.app->autostartCheck;
+        QCheckBox* box = w.find<QCheckBox>("startOnLogin");
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Start on login");
         w.click(box);
@@ -230,8 +231,8 @@ TEST(SettingsTab, StoredStartOnLoginRegistersAgainOnEveryBuild) {
     w.start();
     ASSERT_TRUE(WaitUi([&] { return w.autostart().size() == 1; }));
     EXPECT_EQ(w.autostart()[0], "enable /opt/zorvelin/zorvelin");
-    ASSERT_TRUE(WaitUi([&] { return w.app->autostartCheck->isEnabled(); }));
-    EXPECT_TRUE(w.app->autostartCheck->isChecked());
+    ASSERT_TRUE(WaitUi([&] { return w.find<QCheckBox>("startOnLogin")->isEnabled(); }));
+    EXPECT_TRUE(w.find<QCheckBox>("startOnLogin")->isChecked());
     EXPECT_TRUE(w.store->Snapshot().StartOnLogin);
 
     // Each further build of the main view registers again and stores the choice once more.
@@ -247,14 +248,14 @@ TEST(SettingsTab, StoredStartOnLoginRegistersAgainOnEveryBuild) {
     ASSERT_TRUE(WaitUi([&] { return w.autostart().size() == 2; }));
     EXPECT_EQ(w.autostart()[1], "enable /opt/zorvelin/zorvelin");
     ASSERT_TRUE(WaitUi([&] { return storeChanges() == before + 1; }));
-    ASSERT_TRUE(WaitUi([&] { return w.app->autostartCheck->isEnabled(); }));
-    EXPECT_TRUE(w.app->autostartCheck->isChecked());
+    ASSERT_TRUE(WaitUi([&] { return w.find<QCheckBox>("startOnLogin")->isEnabled(); }));
+    EXPECT_TRUE(w.find<QCheckBox>("startOnLogin")->isChecked());
 }
 
 TEST(LogTab, ShowsTheLogSelectableCopyableAndClearEmptiesIt) {
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
-    ui::LogView* view = w.app->logLabel;
+    ui::LogView* view = w.logView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().contains("Started."));
     EXPECT_TRUE(view->isReadOnly());
@@ -271,7 +272,7 @@ TEST(LogTab, ShowsTheLogSelectableCopyableAndClearEmptiesIt) {
     EXPECT_EQ(view->toPlainText(), "");
     EXPECT_TRUE(w.logLines().empty());
 
-    w.app->logf("After %s", "clearing");
+    w.app->log().logf("After %s", "clearing");
     ASSERT_TRUE(WaitUi([&] { return !view->toPlainText().isEmpty(); }));
     EXPECT_EQ(w.logLines().size(), 1u);
     EXPECT_EQ(view->document()->blockCount(), 1);
@@ -283,9 +284,9 @@ TEST(LogTab, ShowsTheLogSelectableCopyableAndClearEmptiesIt) {
 TEST(LogTab, ClearingBeforeAQueuedUpdateKeepsTheViewEmpty) {
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
-    ui::LogView* view = w.app->logLabel;
+    ui::LogView* view = w.logView();
     ASSERT_NE(view, nullptr);
-    w.app->logf("Just before clearing");
+    w.app->log().logf("Just before clearing");
     w.button("Clear log")->click();  // no events served in between
     WaitUi([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(w.logLines().empty());
@@ -317,7 +318,7 @@ TEST(LogTab, LinesLoggedWhileHiddenAreAllReachable) {
             w.window->hide();
         // Lines long enough to wrap: the view learns their height only as it lays them out.
         for (int i = 1; i <= 600; ++i)
-            w.app->logf(
+            w.app->log().logf(
                 "hidden line %d: Skipping /home/rider/Documents/TPVirtual/222/FITFiles/"
                 "ride-%d.fit: file not found",
                 i, i);
@@ -325,7 +326,7 @@ TEST(LogTab, LinesLoggedWhileHiddenAreAllReachable) {
 
         w.window->show();
         w.tabs()->setCurrentIndex(2);
-        ui::LogView* view = w.app->logLabel;
+        ui::LogView* view = w.logView();
         ASSERT_NE(view, nullptr);
         QScrollBar* bar = view->verticalScrollBar();
         ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
@@ -351,9 +352,9 @@ TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
     startWithUsers(w, {{"222", "Jane"}}, "222");
     ASSERT_TRUE(WaitUi([&] { return w.store->Snapshot().Initialized; }));
     w.tabs()->setCurrentIndex(2);
-    ui::LogView* view = w.app->logLabel;
+    ui::LogView* view = w.logView();
     for (int i = 1; i <= 520; ++i)
-        w.app->logf("line %d", i);
+        w.app->log().logf("line %d", i);
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_TRUE(WaitUi([&] { return bar->maximum() > 0 && lastLineInSight(view); }));
 
@@ -362,7 +363,7 @@ TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
     const QString reading = topLine(view);
     ASSERT_FALSE(reading.isEmpty());
     for (int i = 521; i <= 540; ++i) {
-        w.app->logf("line %d", i);
+        w.app->log().logf("line %d", i);
         QApplication::processEvents();
     }
     ASSERT_TRUE(WaitUi([&] { return view->document()->lastBlock().text().endsWith("line 540"); }));
@@ -371,7 +372,7 @@ TEST(LogTab, FollowsTheBottomOnlyWhileTheRiderIsThere) {
 
     bar->triggerAction(QAbstractSlider::SliderToMaximum);  // back at the bottom
     QApplication::processEvents();
-    w.app->logf("line %d", 541);
+    w.app->log().logf("line %d", 541);
     ASSERT_TRUE(WaitUi([&] { return view->document()->lastBlock().text().endsWith("line 541"); }));
     EXPECT_TRUE(lastLineInSight(view));
 }
@@ -382,9 +383,9 @@ TEST(LogTab, ALongWordWrapsInsteadOfClippingOtherLines) {
     TabsWorld w;
     startWithUsers(w, {{"222", "Jane"}}, "222");
     w.tabs()->setCurrentIndex(2);
-    ui::LogView* view = w.app->logLabel;
-    w.app->logf("Skipping %s: file not found", "/" + std::string(2000, 'x'));
-    w.app->logf("a short line after it");
+    ui::LogView* view = w.logView();
+    w.app->log().logf("Skipping %s: file not found", "/" + std::string(2000, 'x'));
+    w.app->log().logf("a short line after it");
     ASSERT_TRUE(WaitUi([&] {
         return view->document()->lastBlock().text().endsWith("a short line after it") &&
                view->document()->lastBlock().previous().layout()->lineCount() > 1;

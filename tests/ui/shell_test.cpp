@@ -57,8 +57,8 @@ TEST_P(RenderChoice, ShowsTheScreenTheConfigurationCallsFor) {
     }
     if (expected == "onboarding") {
         EXPECT_TRUE(world.hasLabel("Find TrainingPeaks Virtual"));
-        EXPECT_TRUE(world.app->authStatus.isNull());
-        EXPECT_TRUE(world.app->logLabel.isNull());
+        EXPECT_TRUE((world.find<QLabel>("authStatus") == nullptr));
+        EXPECT_TRUE((world.logView() == nullptr));
     }
 }
 
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppLog, KeepsTheLast500LinesWithTheirTime) {
     TabsWorld world;
     world.start();
-    world.app->clearLog();
+    world.app->log().clear();
     for (int i = 1; i <= 600; ++i)
-        world.app->logf("line %d of %s", i, "the test");
+        world.app->log().logf("line %d of %s", i, "the test");
 
     auto lines = world.logLines();
     ASSERT_EQ(lines.size(), 500u);
@@ -87,13 +87,13 @@ TEST(AppLog, KeepsTheLast500LinesWithTheirTime) {
     EXPECT_GE(world.logIndex("line 101 of the test"), 0);
     EXPECT_EQ(lines.back().substr(10), "line 600 of the test");
 
-    std::string text = world.app->currentLogText();
+    std::string text = world.logText();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500);
 
-    world.app->clearLog();
-    EXPECT_EQ(world.app->currentLogText(), "");
+    world.app->log().clear();
+    EXPECT_EQ(world.logText(), "");
 }
 
 TEST(AppLog, StartUpLinesAndLinesFromOtherThreadsReachTheLogTab) {
@@ -108,12 +108,11 @@ TEST(AppLog, StartUpLinesAndLinesFromOtherThreadsReachTheLogTab) {
     EXPECT_EQ(world.logIndex("Started."), 0);
     EXPECT_GE(world.logIndex("Selected TrainingPeaks Virtual user id: 1234"), 0);
     EXPECT_GE(world.logIndex("Connected Ardvik user email: rider@example.com"), 0);
-    ASSERT_FALSE(world.app->logLabel.isNull());
-    EXPECT_TRUE(world.app->logLabel->toPlainText().contains("Started."));
+    ASSERT_FALSE((world.logView() == nullptr));
+    EXPECT_TRUE(world.logView()->toPlainText().contains("Started."));
 
-    std::thread([&] { world.app->logf("from a worker %d", 7); }).join();
-    EXPECT_TRUE(
-        WaitUi([&] { return world.app->logLabel->toPlainText().contains("from a worker 7"); }));
+    std::thread([&] { world.app->log().logf("from a worker %d", 7); }).join();
+    EXPECT_TRUE(WaitUi([&] { return world.logView()->toPlainText().contains("from a worker 7"); }));
 }
 
 TEST(AppStore, EveryUpdateLogsAndRefreshesTheShownWidgets) {
@@ -137,8 +136,9 @@ TEST(AppStore, EveryUpdateLogsAndRefreshesTheShownWidgets) {
 
     const std::string moved = (world.home / "elsewhere").string();
     world.store->Update([&](state::Config& cfg) { cfg.TPVirtualDir = moved; });
-    ASSERT_FALSE(world.app->tpDirectoryEntry.isNull());
-    EXPECT_TRUE(WaitUi([&] { return world.app->tpDirectoryEntry->text().toStdString() == moved; }));
+    ASSERT_FALSE((world.find<QLineEdit>("tpDirectory") == nullptr));
+    EXPECT_TRUE(WaitUi(
+        [&] { return world.find<QLineEdit>("tpDirectory")->text().toStdString() == moved; }));
     // refresh never changes the screen.
     EXPECT_NE(world.tabs(), nullptr);
 }
@@ -263,7 +263,7 @@ TEST(MainWindowTest, ShrunkToFitItsScreenScrolls) {
     for (int i = 0; i < 12; ++i)
         users.push_back({std::to_string(100 + i), "Rider " + std::to_string(i)});
     ui::MainWindow win;
-    win.setCentralWidget(world.app->onboardingSelectUser(users));
+    win.setCentralWidget(new ui::UserScreen(*world.app, users));
     win.show();
     QApplication::processEvents();  // the fit to the offscreen screen that showing makes
     const QMargins frame = win.windowHandle()->frameMargins();
@@ -272,7 +272,7 @@ TEST(MainWindowTest, ShrunkToFitItsScreenScrolls) {
     EXPECT_EQ(win.size(), QSize(400, 300 - frame.top() - frame.bottom()));
     EXPECT_TRUE(QRect(0, 0, 911, 300).contains(win.frameGeometry()));
     EXPECT_EQ(win.minimumSize(), win.maximumSize());
-    auto* scroll = qobject_cast<QScrollArea*>(win.centralWidget());
+    auto* scroll = win.centralWidget()->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
     QWidget* last = nullptr;  // "Continue", below the list of users

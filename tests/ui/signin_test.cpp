@@ -156,10 +156,9 @@ TEST_F(SignIn, SuccessStoresTheAccountSyncsAndMovesOn) {
     EXPECT_FALSE(cfg.Token.empty());
     EXPECT_GE(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), 0);
     // The pass asked for at sign-in uploads the new ride (the timer alone would wait an hour).
-    EXPECT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; }))
-        << world.app->currentLogText();
-    ASSERT_FALSE(world.app->authStatus.isNull());
-    EXPECT_EQ(world.app->authStatus->text(), "Logged in as rider@example.com");
+    EXPECT_TRUE(WaitUi([&] { return world.server.uploadCount() == 1; })) << world.logText();
+    ASSERT_FALSE((world.find<QLabel>("authStatus") == nullptr));
+    EXPECT_EQ(world.find<QLabel>("authStatus")->text(), "Logged in as rider@example.com");
     EXPECT_TRUE(world.dialogs().empty());
 }
 
@@ -241,7 +240,7 @@ TEST_F(SignIn, SignOutKeepsTheAddressAndShowsAFreshScreen) {
     world.start();
     ASSERT_NE(world.tabs(), nullptr);
 
-    world.app->logout();
+    world.click("Logout");
     auto cfg = world.store->Snapshot();
     EXPECT_TRUE(cfg.Token.empty());
     EXPECT_EQ(cfg.Email, world.email);
@@ -249,7 +248,7 @@ TEST_F(SignIn, SignOutKeepsTheAddressAndShowsAFreshScreen) {
     EXPECT_EQ(entry("email")->text().toStdString(), world.email);
     EXPECT_TRUE(entry("code")->text().isEmpty());
     EXPECT_FALSE(codeRowsShown());
-    EXPECT_TRUE(world.app->authStatus.isNull());
+    EXPECT_TRUE((world.find<QLabel>("authStatus") == nullptr));
 }
 
 }  // namespace

@@ -199,9 +199,9 @@ TEST(Labels, OutsideTextIsPlainText) {
         cfg.TPUserID = "222";
     });
     w.start();
-    ASSERT_NE(w.app->authStatus, nullptr);
-    EXPECT_EQ(w.app->authStatus->textFormat(), Qt::PlainText);
-    EXPECT_EQ(w.app->authStatus->text().toStdString(), "Logged in as " + email);
+    ASSERT_NE(w.find<QLabel>("authStatus"), nullptr);
+    EXPECT_EQ(w.find<QLabel>("authStatus")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w.find<QLabel>("authStatus")->text().toStdString(), "Logged in as " + email);
     for (auto* label : w.screen()->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }

@@ -4,7 +4,10 @@
 // that record the browser, start-on-login and folder-picker calls instead of doing them.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -28,7 +31,13 @@
 #include "stub_server.hpp"
 #include "sync/exit_guard.hpp"
 #include "temp_dir.hpp"
+#include "ui/activity_log.hpp"
 #include "ui/app.hpp"
+#include "ui/log_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui/onboarding.hpp"
+#include "ui/ride_list.hpp"
+#include "ui/widgets.hpp"
 #include "user_sealer.hpp"
 #include "wait.hpp"
 
@@ -124,6 +133,7 @@ class TabsWorld {
         ui::AppOptions options;
         options.syncInterval = std::chrono::hours(1);
         options.saveRetryInterval = saveRetryInterval;
+        options.noticeSettle = noticeSettle;
         options.hooks.openBrowser = [this](const std::string& url) {
             std::lock_guard lock(mu);
             opened.push_back(url);
@@ -143,11 +153,16 @@ class TabsWorld {
             ++pickerOpened;
             done(nextFolder, QString());
         };
-        window = std::make_unique<QMainWindow>();
-        window->resize(400, 600);
+        if (realWindow) {
+            window = std::make_unique<ui::MainWindow>();
+            window->setWindowTitle("Ardvik Zorvelin");
+        } else {
+            window = std::make_unique<QMainWindow>();
+            window->resize(400, 600);
+        }
         window->show();
         const long passesBefore = sync::detail::PassesStarted();
-        app = ui::App::New(qApp, window.get(), store, client, "/opt/zorvelin/zorvelin", options);
+        app = ui::App::New(window.get(), store, client, "/opt/zorvelin/zorvelin", options);
         // The engine's first pass starts inside New and logs and updates the store on its own
         // thread; let it finish so each test sees only the lines and changes it causes. (A
         // state file the store does not trust starts no engine.)
@@ -163,10 +178,20 @@ class TabsWorld {
     QWidget* screen() const { return window->centralWidget(); }
     QTabWidget* tabs() const { return qobject_cast<QTabWidget*>(screen()); }
 
-    // The button with `text` on the shown screen (any tab), or null.
+    // The widget named `name` on the shown screen, or null.
+    template <class W>
+    W* find(const char* name) const {
+        if (screen() == nullptr)
+            return nullptr;
+        if (screen()->objectName() == name)
+            return dynamic_cast<W*>(screen());
+        return screen()->findChild<W*>(name);
+    }
+    ui::LogView* logView() const { return find<ui::LogView>("log"); }
+    // The button with `text` (or that accessible name) on the shown screen (any tab), or null.
     QAbstractButton* button(const QString& text) const {
         for (auto* b : screen()->findChildren<QAbstractButton*>()) {
-            if (b->text() == text)
+            if (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text))
                 return b;
         }
         return nullptr;
@@ -238,10 +263,9 @@ class TabsWorld {
         QApplication::processEvents();
     }
 
-    std::vector<std::string> logLines() const {
-        std::lock_guard lock(app->logMu);
-        return {app->logLines.begin(), app->logLines.end()};
-    }
+    std::vector<std::string> logLines() const { return app->log().lines(); }
+    std::string logText() const { return app->log().text(); }
+    const sync::EngineStatus& engineStatus() const { return app->rides().engine(); }
     // The position of the first log line ending in `message`, or -1.
     int logIndex(const std::string& message) const {
         auto lines = logLines();
@@ -274,8 +298,13 @@ class TabsWorld {
     const std::string email = "rider@example.com";
     std::string token;
 
+    // The program's own window, sized to fit its screen, instead of a plain one of 400×600
+    // (for screenshots of the real window).
+    bool realWindow = false;
     // How often a failed save is tried again.
     std::chrono::milliseconds saveRetryInterval = std::chrono::seconds(5);
+    // Rides failing within this time of each other get one notice.
+    std::chrono::milliseconds noticeSettle = std::chrono::milliseconds(300);
 
     // Hook behaviour and records.
     std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled

@@ -35,9 +35,9 @@ class TrayTest : public ::testing::Test {
         w.start();
         ASSERT_NE(w.tabs(), nullptr);
         tray = std::make_unique<ui::Tray>(w.app, w.window.get(), false);
-        ASSERT_TRUE(WaitUi([&] { return w.app->engineStatus.lastChecked.has_value(); }));
+        ASSERT_TRUE(WaitUi([&] { return w.engineStatus().lastChecked.has_value(); }));
     }
-    QString lastChecked() { return ui::clockText(*w.app->engineStatus.lastChecked); }
+    QString lastChecked() { return ui::clockText(*w.engineStatus().lastChecked); }
     std::string rideFile(const std::string& name) {
         auto file = w.home / "rides" / (name + ".fit");
         WriteFile(file, SynthesizeRide({}));
@@ -89,7 +89,7 @@ TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
     }));
     const std::string failedID =
         w.store->Snapshot().ActivityByID("good")->Status == "failed" ? "good" : "bad";
-    ASSERT_EQ(notices.count(), 1);
+    ASSERT_TRUE(WaitUi([&] { return notices.count() == 1; }));
     EXPECT_EQ(tray->lastNoticeTitle(), "Upload failed");
     EXPECT_EQ(tray->lastNoticeText().toStdString(),
               failedID + " could not be uploaded. Open Activities to see why.");
@@ -121,6 +121,38 @@ TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
     EXPECT_EQ(w.tabs()->tabText(w.tabs()->currentIndex()), "Activities");
 }
 
+// Rides that fail one after another within a short time get one notice, however many changes
+// of the store they came in.
+TEST_F(TrayTest, RidesFailingTogetherGetOneNotice) {
+    start({});
+    QSignalSpy notices(w.app, &ui::App::notice);
+    for (int i = 0; i < 7; ++i) {
+        w.store->Update([i](state::Config& cfg) {
+            cfg.Activities.push_back(ride("ride-" + std::to_string(i), 1740000000 + i, "failed"));
+        });
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitUi([&] { return notices.count() == 1; }));
+    EXPECT_EQ(tray->lastNoticeTitle(), "Uploads failed");
+    EXPECT_EQ(tray->lastNoticeText(), "7 rides could not be uploaded. Open Activities to see why.");
+    WaitUi([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(notices.count(), 1);
+}
+
+// A click on the icon (a double click on Windows) shows the window.
+TEST_F(TrayTest, AClickOnTheIconShowsTheWindow) {
+    start({});
+    w.window->hide();
+#ifdef _WIN32
+    emit tray->icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(w.window->isVisible());
+    emit tray->icon().activated(QSystemTrayIcon::DoubleClick);
+#else
+    emit tray->icon().activated(QSystemTrayIcon::Trigger);
+#endif
+    EXPECT_TRUE(w.window->isVisible());
+}
+
 // The service ends the session: one notice, and its click shows the sign-in screen.
 TEST_F(TrayTest, NoticeWhenTheServiceSignsTheRiderOut) {
     start({});
@@ -129,7 +161,7 @@ TEST_F(TrayTest, NoticeWhenTheServiceSignsTheRiderOut) {
     w.store->Update([&](state::Config& cfg) {
         cfg.Activities.push_back(ride("new", 2000000000, "pending", rideFile("new")));
     });
-    w.app->SyncNow();
+    w.app->syncNow();
     ASSERT_TRUE(WaitUi([&] { return w.hasLabel("Welcome to Ardvik Zorvelin"); }));
     ASSERT_TRUE(WaitUi([&] { return notices.count() == 1; }));
     EXPECT_EQ(tray->lastNoticeTitle(), "Signed out");

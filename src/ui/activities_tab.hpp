@@ -1,0 +1,42 @@
+#pragma once
+// The "Activities" tab: "Refresh" and "Upload all pending", a line saying what the engine does
+// (or that the service could not be reached and when it is tried next), a line counting the
+// rides that wait for "Upload all pending", a hint when no user is chosen, and every ride
+// newest first with "View" and "Re-upload".
+#include <QWidget>
+
+#include <string>
+
+#include "state/config.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace zorvelin::ui {
+
+class ActivityListView;
+class Shell;
+
+class ActivitiesTab : public QWidget {
+  public:
+    explicit ActivitiesTab(Shell& shell, QWidget* parent = nullptr);
+
+    ActivityListView* list() const { return list_; }
+
+  private:
+    void uploadAll();
+    void reupload(const std::string& externalID);
+    void view(const std::string& externalID);
+    // The lines and buttons that follow the engine and the stored user.
+    void follow();
+
+    Shell& shell_;
+    QPushButton* refresh_;
+    QPushButton* uploadAll_;
+    QLabel* busy_;
+    QLabel* waiting_;
+    QLabel* noUser_;
+    ActivityListView* list_;
+};
+
+}  // namespace zorvelin::ui

@@ -1,0 +1,27 @@
+#pragma once
+// The "Log" tab: the activity log in a read-only view that a rider can select and copy for
+// support, and "Clear log".
+#include <QWidget>
+
+#include <cstdint>
+
+namespace zorvelin::ui {
+
+class ActivityLog;
+class LogView;
+
+class LogTab : public QWidget {
+  public:
+    explicit LogTab(ActivityLog& log, QWidget* parent = nullptr);
+
+    LogView* view() const { return view_; }
+
+  private:
+    void takeNew();
+
+    ActivityLog& log_;
+    LogView* view_;
+    std::uint64_t seen_ = 0;  // the log's line count when the view last took its lines
+};
+
+}  // namespace zorvelin::ui
