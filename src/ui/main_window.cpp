@@ -49,6 +49,7 @@ void MainWindow::fitInto(const QRect& available) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    shown_.start();
     if (!watchingWindow_ && windowHandle() != nullptr) {
         watchingWindow_ = true;
         connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
@@ -59,8 +60,20 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (isVisible() && windowHandle() != nullptr && windowHandle()->frameMargins() != fittedFrame_)
+    if (!isVisible() || windowHandle() == nullptr)
+        return;
+    if (windowHandle()->frameMargins() != fittedFrame_) {
         fitToScreen();
+        return;
+    }
+    // Placed by the window manager with a frame the last fit did not know yet: brought inside
+    // once. Only just after showing, so a window the rider drags is left where it is dragged.
+    const QRect outer = frameGeometry();
+    if (shown_.isValid() && shown_.elapsed() < 2000 && screen() != nullptr &&
+        !screen()->availableGeometry().contains(outer) && outer.topLeft() != corrected_) {
+        corrected_ = outer.topLeft();
+        fitToScreen();
+    }
 }
 
 void MainWindow::watch(QScreen* screen) {

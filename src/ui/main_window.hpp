@@ -3,6 +3,7 @@
 // It is 400 by 600 units, fixed, unless the free area of its screen is smaller (a laptop
 // at 150 % scaling): then it shrinks to fit and its screens scroll.
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMargins>
 #include <QPointer>
@@ -57,6 +58,8 @@ class MainWindow : public QMainWindow {
     QPointer<QScreen> watched_;
     bool watchingWindow_ = false;
     QMargins fittedFrame_;  // the frame the last fit counted
+    QElapsedTimer shown_;   // since the window was last shown
+    QPoint corrected_;      // where the last placement was brought inside
 };
 
 }  // namespace zorvelin::ui
