@@ -51,13 +51,19 @@ class RideList : public QObject {
     void ridesFailed(const std::vector<state::Activity>& failed);
 
   private:
+    // Whether `activities` (in stored order) hold the shown rides at the places order_ gives.
+    bool keepsPlaces(const std::vector<state::Activity>& activities) const;
+
     std::vector<state::Activity> rides_;
+    std::vector<size_t> order_;  // stored positions of the shown rides, newest first
     state::Instant watermark_;
     bool signedIn_ = false;
     sync::EngineStatus engine_;
     bool seen_ = false;  // the first snapshot sets the baseline for notices
 };
 
+// The positions of `list`'s rides, newest start time first (equal times by ID).
+std::vector<size_t> sortedOrder(const std::vector<state::Activity>& list);
 // A copy of `list`, newest start time first; equal start times by ID, so the order of a list
 // does not change between two looks.
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);
