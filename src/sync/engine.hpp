@@ -1,7 +1,8 @@
 #pragma once
 // The sync engine: a loop thread that turns new FIT files into pending activities once they
-// have settled, an upload thread that uploads those newer than the watermark (so that a slow
-// service never holds up finding new rides), and the manual uploads.
+// have settled and hands the due ones to the upload queue, and an upload thread that works
+// through that queue (so that a slow service never holds up finding new rides), which also
+// takes the rider's "Upload all pending" and "Re-upload".
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,17 +28,27 @@ using LogSink = std::function<void(const std::string& message)>;
 struct EngineStatus {
     bool passRunning = false;       // a pass is looking for new rides
     bool uploadAllRunning = false;  // an "Upload all pending" is running
-    int batchDone = 0;   // uploads finished in the running batches (passes' and Upload all's)
-    int batchTotal = 0;  // uploads in the running batches; 0 when none runs
-    std::set<std::string> uploading;  // external IDs being uploaded now, by any thread
-    // Rides waiting for their next try, and when: those whose last attempt got no answer or
-    // "try later" (status "pending" with the error), and those held back with them because
-    // the service could not be reached. "Sync now" empties it: they are tried at once.
+    int batchDone = 0;              // uploads ended since the uploads in a row began
+    int batchTotal = 0;             // those and the ones queued behind them; 0 when none runs
+    // External IDs being uploaded now, and those a "Re-upload" has queued.
+    std::set<std::string> uploading;
+    // Rides waiting for their next try, and when: those the service asked to come back later
+    // (status "pending" with the reason), and while the service does not answer, every ride
+    // waiting for it (tried when it is next asked). "Sync now" tries them all at once.
     std::map<std::string, std::chrono::system_clock::time_point> retryAt;
     std::optional<std::chrono::system_clock::time_point> lastChecked;  // end of the last pass
+    // The service did not answer the last exchange. While rides wait for it, it is asked
+    // again (a look-up of the first waiting ride) at `nextServiceTry`.
+    bool serviceUnreachable = false;
+    std::optional<std::chrono::system_clock::time_point> nextServiceTry;
+    // The state file cannot be saved (the save's error): uploads wait until it can, so that
+    // nothing is sent that could not be recorded. Empty while saves work.
+    std::string saveProblem;
 
     bool operator==(const EngineStatus&) const = default;
 };
+
+class Clock;
 
 struct EngineOptions {
     std::chrono::milliseconds interval = std::chrono::seconds(30);  // between timed passes
@@ -45,10 +56,17 @@ struct EngineOptions {
     // it is complete, or for `stale` whatever its header says (a recorder that crashed).
     std::chrono::milliseconds settle = std::chrono::seconds(2);
     std::chrono::milliseconds stale = std::chrono::minutes(5);
-    // Uploads that got no answer, or "try later": first retry after `retryFirst`, doubling
-    // with each failure in a row up to `retryCap`.
+    // A ride the service asked to come back later (or answered 500): first retry after
+    // `retryFirst`, doubling with each such answer in a row up to `retryCap`, or when the
+    // answer's Retry-After says, up to the cap. A state file that could not be saved is tried
+    // again every `retryFirst`.
     std::chrono::milliseconds retryFirst = std::chrono::seconds(5);
     std::chrono::milliseconds retryCap = std::chrono::minutes(30);
+    // A service that did not answer: asked again after `probeFirst`, doubling up to `probeCap`.
+    std::chrono::milliseconds probeFirst = std::chrono::seconds(5);
+    std::chrono::milliseconds probeCap = std::chrono::seconds(60);
+    // Where the engine's time comes from; empty: the computer's clocks (clock.hpp).
+    std::shared_ptr<const Clock> clock;
 };
 
 class Engine {
@@ -68,11 +86,15 @@ class Engine {
     // The rider's "Sync now" or "Refresh": one more pass, and rides waiting to be retried are
     // tried in it at once. Never blocks.
     void SyncNow();
-    // Worker: every activity not "uploaded". Does nothing while an earlier one runs.
+    // The system reports the network back: a service that did not answer is asked at once.
+    // Never blocks.
+    void ProbeNow();
+    // Queues every activity not "uploaded" for the upload thread. Does nothing while an
+    // earlier one runs. Never blocks.
     void UploadAll();
-    // Worker: that activity, whatever its status. It is in Status().uploading from before
-    // this returns until the worker ends; when another thread is uploading it, nothing
-    // happens.
+    // Queues that activity first, whatever its status. It is in Status().uploading from
+    // before this returns until its upload ends; when it is being uploaded already, nothing
+    // happens. Never blocks.
     void UploadOne(std::string externalID);
 
     EngineStatus Status() const;  // any thread
@@ -84,7 +106,7 @@ class Engine {
 
   private:
     struct Shared;
-    std::shared_ptr<Shared> shared_;  // what the loop thread and workers keep alive
+    std::shared_ptr<Shared> shared_;  // what the loop and upload threads keep alive
 };
 
 }  // namespace zorvelin::sync

@@ -1,6 +1,8 @@
-// One sync pass: record the settled FIT files not seen before as activities, point known ones
-// whose files moved at their new places, settle the first run, keep the watermark out of the
-// future, and hand the pending activities newer than the watermark to the upload thread.
+// The loop thread's steps: a pass records the settled FIT files not seen before as
+// activities, points known ones whose files moved at their new places, settles the first
+// run and keeps the watermark out of the future; a dispatch (after every pass, and whenever a
+// ride's time comes) raises the watermark as far as the rides still owed allow and queues
+// the due rides.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -15,27 +17,46 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "state/instant.hpp"
+#include "sync/driver.hpp"
 #include "sync/due.hpp"
 #include "sync/exit_guard.hpp"
 #include "sync/file_moved.hpp"
-#include "sync/shared.hpp"
 #include "sync/watermark.hpp"
 
 namespace zorvelin::sync {
 namespace {
 
+// A file being written changes without its folder changing, so no watcher reports it: it is
+// looked at this often until it settles.
 constexpr std::chrono::seconds kUnsettledPoll{1};
 
-// The file's modification time in the local zone, or the zero time when it cannot be read.
-state::Instant modificationTime(const std::string& path) {
-    auto sys = platform::ModificationTime(path);
-    if (!sys)
-        return {};
-    auto seconds = std::chrono::floor<std::chrono::seconds>(*sys);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(*sys - seconds);
+state::Instant InstantAt(std::chrono::system_clock::time_point t) {
+    auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds);
     return state::Instant::FromUnix(seconds.time_since_epoch().count(),
                                     static_cast<std::int32_t>(nanos.count()))
         .Local();
+}
+
+// The file's modification time in the local zone, or the zero time when it cannot be read.
+state::Instant modificationTime(const std::string& path) {
+    auto modified = platform::ModificationTime(path);
+    if (!modified)
+        return {};
+    return InstantAt(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*modified));
+}
+
+// How long before `now` the file was last modified; nothing when that time is in the future
+// or cannot be read.
+std::optional<std::chrono::milliseconds> modifiedAgo(const std::string& path,
+                                                     std::chrono::system_clock::time_point now) {
+    auto modified = platform::ModificationTime(path);
+    if (!modified)
+        return {};
+    auto ago = now - *modified;
+    if (ago < decltype(ago)::zero())
+        return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ago);
 }
 
 // A settled file as a new activity. One that is no FIT file at all is recorded as failed, so
@@ -90,17 +111,6 @@ bool followFile(state::Config& cfg, const std::string& externalID, const std::st
     return true;
 }
 
-// How long ago the file was last modified; nothing when that is in the future or unknown.
-std::optional<std::chrono::milliseconds> modifiedAgo(const std::string& path) {
-    auto modified = platform::ModificationTime(path);
-    if (!modified)
-        return {};
-    auto ago = std::chrono::system_clock::now() - *modified;
-    if (ago < decltype(ago)::zero())
-        return {};
-    return std::chrono::duration_cast<std::chrono::milliseconds>(ago);
-}
-
 std::string rfc3339(const state::Instant& t) {
     auto text = state::FormatRFC3339(t);
     return text.ok() ? text.value : text.error;
@@ -108,60 +118,53 @@ std::string rfc3339(const state::Instant& t) {
 
 }  // namespace
 
-void Engine::Shared::run() {
+void Driver::Pass() {
     detail::CountPass();
-    changeStatus([](Shared& s) { s.status.passRunning = true; });
+    book_.passStarted();
+    out_.StatusChanged();
 
-    state::Config snap = store->Snapshot();
+    state::Config snap = store_->Snapshot();
     Findings findings = discover(snap);
     followFiles(findings.moved);
-    const std::vector<state::Activity>& found = findings.added;
-    if (!found.empty()) {
-        std::vector<std::string> added;
-        store->Update([&](state::Config& cfg) { added = mergeNew(cfg, found); });
-        {
-            std::lock_guard lock(bookMu);
-            foundThisRun.insert(added.begin(), added.end());
-        }
-        log("Discovered %d new FIT file(s)", found.size());
-        for (const auto& a : found) {
-            if (a.Status == state::StatusFailed)
-                log("Not uploading %s: %s", a.ExternalID, a.Error);
-        }
-    }
-
-    snap = store->Snapshot();
+    record(findings.added);
+    snap = store_->Snapshot();
     settleFirstRun(snap);
-    bringWatermarkBack(snap);
-    if (!snap.Token.empty())  // signed out: nothing to upload, nothing to say
-        queueDue(snap);
-    else
-        changeStatus([](Shared& s) { s.status.retryAt.clear(); });  // none can be tried
-    applyHeldRaise();
+    bringWatermarkBack(store_->Snapshot());
+    Dispatch();
 
-    changeStatus([](Shared& s) {
-        s.status.passRunning = false;
-        s.status.lastChecked = WallClock::now();
-    });
+    book_.passEnded(clock_->WallNow());
+    out_.StatusChanged();
+}
+
+void Driver::Dispatch() {
+    if (book_.saveTryDue(clock_->Now()))
+        notedSave(store_->Save());
+    const state::Config snap = store_->Snapshot();
+    raiseWatermark(snap);
+    std::vector<std::string> due;
+    for (const auto& a : snap.Activities) {
+        if (IsDue(a, snap.LatestUploaded))
+            due.push_back(a.ExternalID);
+    }
+    book_.enqueueDue(due, !snap.Token.empty(), clock_->Now());
+    out_.StatusChanged();
 }
 
 // The activities of the files in the rider's folder that are new and have settled, and the
 // known rides whose files are no longer where their records say. Files still being written
-// are remembered, and the loop looks at them again when they may have settled.
-Engine::Shared::Findings Engine::Shared::discover(const state::Config& snap) {
+// are remembered, and looked at again when they may have settled.
+Driver::Findings Driver::discover(const state::Config& snap) {
     // Neither part is checked for emptiness: a folder that does not exist scans as empty.
     const std::string folder = fmt::sprintf("%s/%s/FITFiles", snap.TPVirtualDir, snap.TPUserID);
-    const SettleTimes times{options.settle, options.stale};
     // External ID -> the path its first record holds (the record uploads read).
     std::map<std::string_view, std::string_view> recorded;
     for (const auto& a : snap.Activities)
         recorded.emplace(a.ExternalID, a.FilePath);
 
     Findings findings;
-    std::vector<state::Activity>& found = findings.added;
     std::set<std::string> seen;  // IDs of the files scanned so far
     std::set<std::string> unsettled;
-    std::optional<SteadyClock::time_point> next;
+    std::optional<TimePoint> next;
     for (const auto& path : fit::Scan(folder)) {
         std::string id = fit::ExternalID(path);
         if (!seen.insert(id).second)
@@ -175,42 +178,51 @@ Engine::Shared::Findings Engine::Shared::discover(const state::Config& snap) {
         auto look = LookAtFile(path);
         if (!look)
             continue;  // not a regular file, or gone
-        const auto now = SteadyClock::now();
-        auto it = sightings.find(path);
-        if (it == sightings.end() || !it->second.look.sameAs(*look)) {
-            it = sightings.insert_or_assign(path, Sighting{*look, now}).first;
-        } else {
+        const auto now = clock_->Now();
+        auto it = sightings_.find(path);
+        if (it == sightings_.end() || !it->second.look.sameAs(*look))
+            it = sightings_.insert_or_assign(path, Sighting{*look, now}).first;
+        else
             it->second.look.header = look->header;
-        }
-        const auto unchanged =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since);
-        const auto settle = DecideSettle({look->header, unchanged, modifiedAgo(path)}, times);
+        const SettleFacts facts{
+            look->header,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since),
+            modifiedAgo(path, clock_->WallNow())};
+        const SettleDecision settle = DecideSettle(facts, settings_.settle);
         if (settle.settled) {
-            found.push_back(newActivity(path, std::move(id), look->header));
+            findings.added.push_back(newActivity(path, std::move(id), look->header));
             continue;
         }
         unsettled.insert(path);
-        // Again when it may have settled, and meanwhile every so often: a file being written
-        // changes without the folder itself changing, so no watcher reports it.
-        auto lookAgain = now + std::min<SteadyClock::duration>(settle.lookAgainIn, kUnsettledPoll);
+        const auto lookAgain =
+            now + std::min<Clock::Steady::duration>(settle.lookAgainIn, kUnsettledPoll);
         next = next ? std::min(*next, lookAgain) : lookAgain;
     }
-    // Forget what was taken up, and files that went away.
-    std::erase_if(sightings, [&](const auto& s) { return unsettled.count(s.first) == 0; });
-    {
-        std::lock_guard lock(bookMu);
-        settling = static_cast<int>(unsettled.size());
-    }
-    std::lock_guard lock(mu);
-    nextLook = next;
+    // Forget what was taken up, and files that went away. The ones still here hold the
+    // watermark (raiseWatermark) until they are recorded.
+    std::erase_if(sightings_, [&](const auto& s) { return unsettled.count(s.first) == 0; });
+    nextLook_ = next;
     return findings;
 }
 
-void Engine::Shared::followFiles(const std::vector<FileMoved>& moved) {
+void Driver::record(const std::vector<state::Activity>& added) {
+    if (added.empty())
+        return;
+    std::vector<std::string> merged;
+    update([&](state::Config& cfg) { merged = mergeNew(cfg, added); });
+    book_.found(merged);
+    log("Discovered %d new FIT file(s)", added.size());
+    for (const auto& a : added) {
+        if (a.Status == state::StatusFailed)
+            log("Not uploading %s: %s", a.ExternalID, a.Error);
+    }
+}
+
+void Driver::followFiles(const std::vector<FileMoved>& moved) {
     if (moved.empty())
         return;
     std::vector<const FileMoved*> followed;
-    store->Update([&](state::Config& cfg) {
+    update([&](state::Config& cfg) {
         for (const auto& m : moved) {
             if (followFile(cfg, m.externalID, m.from, m.to))
                 followed.push_back(&m);
@@ -221,64 +233,79 @@ void Engine::Shared::followFiles(const std::vector<FileMoved>& moved) {
 }
 
 // The first pass ever records the rides already there without uploading them.
-void Engine::Shared::settleFirstRun(state::Config& snap) {
+void Driver::settleFirstRun(const state::Config& snap) {
     if (snap.Initialized)
         return;
-    const state::Instant now = state::Instant::Now();
-    store->Update([now](state::Config& cfg) {
+    const state::Instant at = now();
+    update([at](state::Config& cfg) {
         cfg.Initialized = true;
-        cfg.LatestUploaded = now;
+        cfg.LatestUploaded = at;
     });
-    snap = store->Snapshot();
     log("First run: only activities created after now will be uploaded automatically. "
         "Use \"Upload all pending\" to import existing files.");
 }
 
-// A watermark in the future (a clock that was wrong when it was set) would hold back every
-// ride until that day: it comes back to now.
-void Engine::Shared::bringWatermarkBack(state::Config& snap) {
-    const state::Instant now = state::Instant::Now();
-    if (!BroughtBackWatermark({snap.Activities, snap.LatestUploaded, now}))
+void Driver::bringWatermarkBack(const state::Config& snap) {
+    const state::Instant at = now();
+    if (!BroughtBackWatermark({snap.Activities, snap.LatestUploaded, at}))
         return;
-    const state::Instant was = snap.LatestUploaded;
-    state::Instant back = was;
-    store->Update([&](state::Config& cfg) {
-        if (auto to = BroughtBackWatermark({cfg.Activities, cfg.LatestUploaded, now}))
+    state::Instant was, back;
+    update([&](state::Config& cfg) {
+        was = back = cfg.LatestUploaded;
+        if (auto to = BroughtBackWatermark({cfg.Activities, cfg.LatestUploaded, at}))
             cfg.LatestUploaded = back = *to;
     });
-    snap = store->Snapshot();
-    log("The upload watermark %s was in the future; moved it back to %s", rfc3339(was),
-        rfc3339(back));
+    if (back != was) {
+        log("The upload watermark %s was in the future; moved it back to %s", rfc3339(was),
+            rfc3339(back));
+    }
 }
 
-// Hands the due rides to the upload thread, starting it when it is not running: due by this
-// snapshot's watermark (due.hpp), not being uploaded, not waiting for a retry time.
-void Engine::Shared::queueDue(const state::Config& snap) {
-    bool startUploader = false;
-    {
-        std::lock_guard lock(bookMu);
-        const auto now = WallClock::now();
-        std::erase_if(status.retryAt, [&](const auto& r) { return r.second <= now; });
-        for (const auto& a : snap.Activities) {
-            if (!IsDue(a, snap.LatestUploaded))
-                continue;
-            if (status.uploading.count(a.ExternalID) || status.retryAt.count(a.ExternalID) ||
-                std::find(dueQueue.begin(), dueQueue.end(), a.ExternalID) != dueQueue.end()) {
-                continue;
-            }
-            dueQueue.push_back(a.ExternalID);
-            ++passTotal;
-        }
-        if (!uploaderRunning && !dueQueue.empty())
-            startUploader = uploaderRunning = true;
+// Worked out again on the live list, which other threads may have changed since the
+// snapshot; the files still settling are this thread's own.
+void Driver::raiseWatermark(const state::Config& snap) {
+    const state::Instant at = now();
+    const bool settling = !sightings_.empty();
+    if (RaisedWatermark({snap.Activities, snap.LatestUploaded, at, settling}) ==
+        snap.LatestUploaded) {
+        return;
     }
-    if (startUploader && !spawn(shared_from_this(), [](Shared& s) { s.uploader(); })) {
-        std::lock_guard lock(bookMu);
-        uploaderRunning = false;  // the next pass tries again
-        dueQueue.clear();
-        passDone = passTotal = 0;
-    }
-    notifyStatus();
+    update([&](state::Config& cfg) {
+        cfg.LatestUploaded = RaisedWatermark({cfg.Activities, cfg.LatestUploaded, at, settling});
+    });
 }
+
+void Driver::update(const state::Store::Mutation& mutation) {
+    notedSave(store_->Update(mutation));
+}
+
+// Uploads wait while the state file cannot be saved, so that nothing is sent whose outcome
+// could not be kept; the log says so once, and again when they go on.
+void Driver::notedSave(const std::string& error) {
+    switch (book_.noteSave(error, clock_->Now())) {
+        case SaveChange::Failing:
+            log("Uploads wait until the state file can be saved: %s", error);
+            break;
+        case SaveChange::Working:
+            log("The state file is saved again: uploads go on");
+            book_.askDispatch();
+            break;
+        case SaveChange::Same:
+            break;
+    }
+}
+
+state::Instant Driver::now() const {
+    return InstantAt(clock_->WallNow());
+}
+
+Driver::Driver(std::shared_ptr<state::Store> store, std::shared_ptr<const Service> service,
+               std::shared_ptr<const Clock> clock, DriverSettings settings, Outbox& out)
+    : store_(std::move(store)),
+      service_(std::move(service)),
+      clock_(std::move(clock)),
+      settings_(settings),
+      out_(out),
+      book_(clock_, settings.probe, settings.retry.first) {}
 
 }  // namespace zorvelin::sync

@@ -1,14 +1,14 @@
-// Uploading one ride: claimed by one thread at a time, looked up first when it may already
-// be on the service, sent, and its outcome recorded: uploaded, waiting to be retried, failed,
-// or the rider signed out.
-#include <algorithm>
+// The uploader's step: the next ride of the queue, looked up first when it may already be on
+// the service (or when the look-up is the probe of a service that did not answer), sent, and
+// its outcome recorded: uploaded, waiting for its own retry time, waiting for the service,
+// failed for good, or the rider signed out.
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/paths.hpp"
-#include "sync/shared.hpp"
-#include "sync/watermark.hpp"
+#include "sync/driver.hpp"
 
 namespace zorvelin::sync {
 namespace {
@@ -21,182 +21,188 @@ void recordFailure(state::Config& cfg, const std::string& id, const std::string&
     cfg.SetActivityStatus(id, status, ride ? ride->RemoteID : "", error);
 }
 
-bool IsRetried(ardvik::ErrorKind kind) {
-    return kind == ardvik::ErrorKind::Transport || kind == ardvik::ErrorKind::TryLater;
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(platform::FsPath(path), ec);
+    return !ec && std::filesystem::exists(status);
 }
 
 }  // namespace
 
-bool Engine::Shared::claim(const std::string& id) {
-    bool claimed = false;
-    changeStatus([&](Shared& s) { claimed = s.status.uploading.insert(id).second; });
-    return claimed;
+bool Driver::UploadNext() {
+    const Next next = book_.take(clock_->Now());
+    out_.StatusChanged();
+    switch (next.what) {
+        case Next::Stop:
+            return false;
+        case Next::ExpandUploadAll:
+            expandUploadAll();
+            return true;
+        case Next::Send:
+            break;
+    }
+    const QueueStep step = attempt(next.job, next.probe);
+    book_.finish(next.job, step);
+    out_.StatusChanged();
+    return true;
 }
 
-void Engine::Shared::release(const std::string& id) {
-    changeStatus([&](Shared& s) { s.status.uploading.erase(id); });
+// "Upload all pending": every ride not uploaded, in stored order.
+void Driver::expandUploadAll() {
+    const state::Config snap = store_->Snapshot();
+    std::vector<std::string> ids;
+    for (const auto& a : snap.Activities) {
+        if (a.Status == state::StatusUploaded)
+            continue;
+        if (snap.Token.empty())
+            log("Not logged in — cannot upload %s", a.ExternalID);
+        else
+            ids.push_back(a.ExternalID);
+    }
+    book_.enqueueUploadAll(ids);
 }
 
-Attempt Engine::Shared::attempt(const state::Activity& ride, UploadReason reason) {
+QueueStep Driver::attempt(const Job& job, bool probe) {
+    // Read after the claim: whoever sent this ride before has recorded its outcome by now.
+    const state::Config snap = store_->Snapshot();
+    const auto ride = snap.ActivityByID(job.id);
+    if (!ride)
+        return QueueStep::GoOn;
+    if (snap.Token.empty()) {
+        if (job.reason != UploadReason::Automatic)
+            log("Not logged in — cannot upload %s", job.id);
+        return QueueStep::GoOn;
+    }
+    bool wanted = true;
+    if (job.reason == UploadReason::Automatic)
+        wanted = ride->Status == state::StatusPending;
+    if (job.reason == UploadReason::UploadAll)
+        wanted = ride->Status != state::StatusUploaded;
+    if (!wanted)
+        return QueueStep::GoOn;
+    if (!fileExists(ride->FilePath)) {
+        log("Skipping %s: file not found", job.id);
+        recordFailed(job.id, "file not found");
+        return QueueStep::GoOn;
+    }
+    return exchange(*ride, job, probe, snap.Token);
+}
+
+QueueStep Driver::exchange(const state::Activity& ride, const Job& job, bool probe,
+                           const std::string& token) {
     const std::string& id = ride.ExternalID;
-    if (store->Snapshot().Token.empty()) {
-        log("Not logged in — cannot upload %s", id);
-        return Attempt::Finished;
-    }
-    if (!claim(id))
-        return Attempt::Finished;  // another thread is uploading it; its outcome will stand
-    // Read after the claim: whoever held it before has recorded its outcome by now.
-    Attempt end = attemptClaimed(store->Snapshot(), id, reason);
-    release(id);
-    return end;
-}
-
-Attempt Engine::Shared::attemptClaimed(const state::Config& snap, const std::string& id,
-                                       UploadReason reason) {
-    auto live = snap.ActivityByID(id);
-    bool stillWanted = live && !snap.Token.empty();
-    if (stillWanted && reason == UploadReason::Automatic)
-        stillWanted = live->Status == state::StatusPending;
-    if (stillWanted && reason == UploadReason::UploadAll)
-        stillWanted = live->Status != state::StatusUploaded;
-    if (!stillWanted)
-        return Attempt::Finished;
-
-    std::error_code ec;
-    auto status = std::filesystem::status(platform::FsPath(live->FilePath), ec);
-    if (ec || !std::filesystem::exists(status)) {
-        log("Skipping %s: file not found", id);
-        store->Update([&id](state::Config& cfg) {
-            recordFailure(cfg, id, state::StatusFailed, "file not found");
-        });
-        return Attempt::Finished;
-    }
-    return exchange(*live, reason, snap.Token);
-}
-
-Attempt Engine::Shared::exchange(const state::Activity& ride, UploadReason reason,
-                                 const std::string& token) {
-    const std::string& id = ride.ExternalID;
-    RideHistory history{ride.Status, false, false};
-    {
-        std::lock_guard lock(bookMu);
-        history.foundThisRun = foundThisRun.count(id) > 0;
-        history.unsureThisRun = unsure.count(id) > 0;
-    }
-    if (MayAlreadyBeOnService(reason, history)) {
-        auto found = client->GetActivity(token, id);
-        if (found.ok()) {
-            log("%s is already on the service (remote id: %s)", id, found.value.ID);
-            recordUploaded(ride, found.value.ID);
-            return Attempt::Finished;
-        }
-        if (found.kind == ardvik::ErrorKind::Unauthorized) {
-            signOut(token);
-            return Attempt::SignedOut;
-        }
-        if (IsRetried(found.kind)) {
-            log("Upload failed for %s: %s", id, found.error);
-            return transientFailure(id, found.error, history.unsureThisRun);
-        }
-        // Not found (or an answer that says nothing either way): send it.
+    const RideMemory memory = book_.ride(id);
+    if (probe ||
+        MayAlreadyBeOnService(job.reason, {ride.Status, memory.foundThisRun, memory.unsure})) {
+        const auto found = service_->LookUp(token, id);
+        hear(found);
+        const Verdict verdict = judge(id, Asked::LookUp, found);
+        if (verdict.meaning != Meaning::NotThere)
+            return apply(ride, Asked::LookUp, found, verdict, probe, token);
+        // Not there (or the answer says nothing either way): send it.
     }
 
-    ardvik::Outcome<ardvik::Activity> sent;
-    {
-        std::lock_guard lock(uploadMu);
-        log("Uploading %s ...", id);
-        sent = client->UploadActivity(token, ride.FilePath, id);
-    }
-    if (sent.ok()) {
+    log("Uploading %s ...", id);
+    const auto sent = service_->Upload(token, ride.FilePath, id);
+    hear(sent);
+    const Verdict verdict = judge(id, Asked::Upload, sent);
+    if (verdict.meaning == Meaning::Done) {
         std::string remoteID = sent.value.ID;
         if (remoteID.empty()) {
             // A failed look-up is neither logged nor stored: the ID stays empty.
-            auto found = client->GetActivity(token, id);
+            const auto found = service_->LookUp(token, id);
+            hear(found);
             if (found.ok())
                 remoteID = found.value.ID;
         }
         log("Uploaded %s (remote id: %s)", id, remoteID);
         recordUploaded(ride, remoteID);
-        return Attempt::Finished;
+        return QueueStep::GoOn;
     }
-
     log("Upload failed for %s: %s", id, sent.error);
-    if (sent.kind == ardvik::ErrorKind::Unauthorized) {
-        signOut(token);  // the ride stays as it was, and goes up after the next sign-in
-        return Attempt::SignedOut;
-    }
-    if (IsRetried(sent.kind))
-        return transientFailure(id, sent.error, true);
-    store->Update(
-        [&](state::Config& cfg) { recordFailure(cfg, id, state::StatusFailed, sent.error); });
-    changeStatus([&](Shared& s) {
-        s.failures.erase(id);
-        s.unsure.erase(id);
-        s.status.retryAt.erase(id);
-    });
-    return Attempt::Finished;
+    return apply(ride, Asked::Upload, sent, verdict, false, token);
 }
 
-// No answer, or "try later": the ride stays pending with the reason, and is tried again after
-// a delay that grows with each failure in a row. `unsureAfter`: the service may have stored
-// the upload although its answer never came.
-Attempt Engine::Shared::transientFailure(const std::string& id, const std::string& error,
-                                         bool unsureAfter) {
-    store->Update([&](state::Config& cfg) { recordFailure(cfg, id, state::StatusPending, error); });
-    changeStatus([&](Shared& s) {
-        int n = ++s.failures[id];
-        s.status.retryAt[id] =
-            WallClock::now() + RetryDelay(n, RetryDelays{options.retryFirst, options.retryCap});
-        if (unsureAfter)
-            s.unsure.insert(id);
-    });
-    wakeLoop();
-    return Attempt::Unreachable;
+// What the answer means for the ride, by its failures in a row so far, which it then counts.
+Verdict Driver::judge(const std::string& id, Asked asked,
+                      const ardvik::Outcome<ardvik::Activity>& answer) {
+    const Tries before = book_.ride(id).tries;
+    const Verdict verdict =
+        JudgeAnswer({asked, answer.kind, answer.retryAfter, before.tryLater, before.serverErrors},
+                    settings_.retry);
+    book_.counted(id, asked, answer.kind);
+    return verdict;
 }
 
-void Engine::Shared::recordUploaded(const state::Activity& ride, const std::string& remoteID) {
-    const state::Instant now = state::Instant::Now();
-    bool othersOnTheirWay = false;
-    state::Instant start = ride.StartTime;
-    {
-        std::lock_guard lock(bookMu);
-        othersOnTheirWay = settling > 0 || !dueQueue.empty();
-        start = std::max(start, heldRaise);
-        heldRaise = othersOnTheirWay ? start : state::Instant{};
+// Applies a verdict other than a stored upload, and says how the queue goes on.
+QueueStep Driver::apply(const state::Activity& ride, Asked asked,
+                        const ardvik::Outcome<ardvik::Activity>& answer, const Verdict& verdict,
+                        bool probe, const std::string& token) {
+    const std::string& id = ride.ExternalID;
+    // An upload that failed may still have been stored; the next try looks first.
+    const bool mayBeStored = asked == Asked::Upload;
+    switch (verdict.meaning) {
+        case Meaning::Done:
+            log("%s is already on the service (remote id: %s)", id, answer.value.ID);
+            recordUploaded(ride, answer.value.ID);
+            break;
+        case Meaning::NotThere:
+            break;
+        case Meaning::RideWaits:
+            if (asked == Asked::LookUp)
+                log("Upload failed for %s: %s", id, answer.error);
+            recordWaiting(id, answer.error);
+            if (mayBeStored)
+                book_.unsure(id);
+            book_.waitsUntil(id, clock_->Now() + verdict.wait);
+            break;
+        case Meaning::ServiceWaits:
+            // A probe that gets no answer again says nothing new: no line, no save.
+            if (!probe) {
+                if (asked == Asked::LookUp)
+                    log("Upload failed for %s: %s", id, answer.error);
+                recordWaiting(id, answer.error);
+            }
+            if (mayBeStored)
+                book_.unsure(id);
+            break;
+        case Meaning::SignOut:
+            signOut(token);
+            break;
+        case Meaning::Failed:
+            recordFailed(id, answer.error);
+            book_.settled(id);
+            break;
     }
-    store->Update([&](state::Config& cfg) {
+    return AfterVerdict(verdict.meaning);
+}
+
+void Driver::recordUploaded(const state::Activity& ride, const std::string& remoteID) {
+    update([&](state::Config& cfg) {
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");
-        cfg.LatestUploaded =
-            RaisedWatermark({cfg.Activities, cfg.LatestUploaded, now, othersOnTheirWay});
     });
-    changeStatus([&](Shared& s) {
-        s.failures.erase(ride.ExternalID);
-        s.unsure.erase(ride.ExternalID);
-        s.status.retryAt.erase(ride.ExternalID);
-    });
+    book_.settled(ride.ExternalID);
 }
 
-// Moves the watermark to where uploads held it back from, once no new ride is on its way.
-void Engine::Shared::applyHeldRaise() {
-    state::Instant held;
-    {
-        std::lock_guard lock(bookMu);
-        if (settling > 0 || !dueQueue.empty() || heldRaise.IsZero())
-            return;
-        held = heldRaise;
-        heldRaise = state::Instant{};
-    }
-    const state::Instant now = state::Instant::Now();
-    store->Update([&](state::Config& cfg) {
-        cfg.LatestUploaded = RaisedWatermark({cfg.Activities, cfg.LatestUploaded, now, false});
-    });
+void Driver::recordFailed(const std::string& id, const std::string& error) {
+    update([&](state::Config& cfg) { recordFailure(cfg, id, state::StatusFailed, error); });
+}
+
+// No answer, or "try later": the ride stays pending with the reason, and stays due.
+void Driver::recordWaiting(const std::string& id, const std::string& error) {
+    update([&](state::Config& cfg) { recordFailure(cfg, id, state::StatusPending, error); });
+}
+
+void Driver::hear(const ardvik::Outcome<ardvik::Activity>& answer) {
+    if (book_.heard(HeardFrom(answer.kind, answer.status), clock_->Now()))
+        log("The Ardvik service answers again: the waiting rides go up");
 }
 
 // The service refused the token: it is forgotten as "Log out" forgets it, unless the rider
 // signed in again meanwhile, and the shell is told once.
-void Engine::Shared::signOut(const std::string& token) {
+void Driver::signOut(const std::string& token) {
     bool cleared = false;
-    store->Update([&](state::Config& cfg) {
+    update([&](state::Config& cfg) {
         if (!token.empty() && cfg.Token == token) {
             cfg.Token.clear();
             cleared = true;
@@ -205,9 +211,7 @@ void Engine::Shared::signOut(const std::string& token) {
     if (!cleared)
         return;
     log("The Ardvik service ended the session: sign in again to upload the waiting rides");
-    std::lock_guard lock(callbackMu);
-    if (onSignedOut)
-        onSignedOut();
+    out_.SignedOut();
 }
 
 }  // namespace zorvelin::sync

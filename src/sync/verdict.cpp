@@ -15,9 +15,8 @@ Verdict JudgeAnswer(const AnswerFacts& facts, RetryDelays rideDelays) {
             return {Meaning::RideWaits,
                     RideRetryDelay(facts.tryLaterBefore + 1, facts.retryAfter, rideDelays)};
         case K::ServerError:
-            // A look-up that fails says nothing either way: the upload's own answer decides.
-            if (facts.asked == Asked::LookUp)
-                return {Meaning::NotThere};
+            // Also for a look-up: sending a ride the service may hold, while it cannot say,
+            // could store it twice.
             if (facts.serverErrorsBefore + 1 >= kServerErrorTries)
                 return {Meaning::Failed};
             return {Meaning::RideWaits,
@@ -48,6 +47,20 @@ Heard HeardFrom(ardvik::ErrorKind kind, long status) {
     if (status == 0 && kind != ardvik::ErrorKind::None)
         return Heard::NoExchange;
     return Heard::Answer;
+}
+
+Tries CountTries(Tries before, Asked asked, ardvik::ErrorKind kind) {
+    using K = ardvik::ErrorKind;
+    if (kind == K::Transport || kind == K::File)
+        return before;
+    if (kind == K::TryLater)
+        return {before.tryLater + 1, 0};
+    if (kind == K::ServerError)
+        return {0, before.serverErrors + 1};
+    // A look-up that does not find the ride leads to its upload, whose answer counts.
+    if (asked == Asked::LookUp)
+        return before;
+    return {};
 }
 
 }  // namespace zorvelin::sync

@@ -38,8 +38,8 @@ struct Verdict {
     bool operator==(const Verdict&) const = default;
 };
 
-// A 500 is the service failing on this request; the same ride gets this many tries in a row,
-// then the rider decides.
+// A 500 is the service failing on this request (an upload, or the look-up before one); the
+// same ride gets this many tries in a row, then the rider decides.
 inline constexpr int kServerErrorTries = 3;
 
 Verdict JudgeAnswer(const AnswerFacts& facts, RetryDelays rideDelays);
@@ -59,5 +59,16 @@ enum class Heard {
     NoExchange,  // nothing was sent (the file could not be read, the token is unusable)
 };
 Heard HeardFrom(ardvik::ErrorKind kind, long status);
+
+// A ride's failures in a row, which time its next try and end its tries after 500s.
+struct Tries {
+    int tryLater = 0;      // "try later" answers in a row
+    int serverErrors = 0;  // 500 answers to its upload in a row
+    bool operator==(const Tries&) const = default;
+};
+// After an answer of `kind` to the ride's upload or look-up: "try later" and 500 each count
+// their own run, which any other answer to the upload ends; no answer at all, nothing sent,
+// or a look-up that leads to the upload leaves both as they were.
+Tries CountTries(Tries before, Asked asked, ardvik::ErrorKind kind);
 
 }  // namespace zorvelin::sync

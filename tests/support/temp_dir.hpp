@@ -8,8 +8,10 @@
 namespace zorvelin::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
+    // Under `base` instead of the system's temporary folder (which must exist).
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -19,7 +21,7 @@ public:
     // Path of `relative` inside the folder (not created).
     std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -108,14 +108,18 @@ TEST_F(Loop, StopDuringAnUploadLetsItFinish) {
     engine->Stop();
     settle();
     EXPECT_EQ(activity("ride").Status, "uploaded");
-    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
     EXPECT_TRUE(logged("Uploaded ride (remote id: " + activity("ride").RemoteID + ")"));
+    EXPECT_LE(cfg().LatestUploaded, state::Instant::FromUnix(start));
 
     long passes = detail::PassesStarted();
     engine->Trigger();  // the loop has ended: nothing runs any more
     writeRide("after.fit", future(120));
     settle();
     EXPECT_EQ(detail::PassesStarted(), passes);
+
+    // The watermark, which the loop moves, follows at the next start.
+    startAndSettle();
+    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
 }
 
 // Workers are not waited for: with the engine gone, a worker's upload still ends and is

@@ -112,7 +112,7 @@ TEST_P(NewRide, IsUploadedByTheNextPass) {
     EXPECT_EQ(a.RemoteID, stub.activities()[0].id);
     EXPECT_EQ(stub.activities()[0].externalID, "new");
     EXPECT_FALSE(a.UploadedAt.IsZero());
-    EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
+    EXPECT_TRUE(WaitFor([&] { return cfg().LatestUploaded == state::Instant::FromUnix(start); }));
     EXPECT_EQ(activity("old").Status, "pending");  // older than the watermark: waits
     auto got = lines();
     ASSERT_EQ(got.size(), 3u);
@@ -168,11 +168,11 @@ TEST_F(Pass, RidesRecordedWhileSignedOutAreUploadedAfterSignInAndTrigger) {
     EXPECT_EQ(cfg().LatestUploaded, state::Instant::FromUnix(start));
 }
 
-// A failed upload is not retried by later passes.
+// An upload the service refused is not retried by later passes.
 TEST_F(Pass, FailedActivityIsNotRetriedAutomatically) {
     signIn();
     startAndSettle();
-    stub.forceAnswer("/app/activities", 500, "down for maintenance", "text/plain", 1);
+    stub.forceAnswer("/app/activities", 422, "not a ride we take", "text/plain", 1);
     writeRide("ride.fit", future(60));
     triggerAndSettle();
     EXPECT_EQ(activity("ride").Status, "failed");

@@ -1,6 +1,6 @@
 // Every ride reaches the account once: files still being written, redirects, a service that
-// is down or asks to come back later, answers that never arrive, repeated "Upload all", a
-// ride dated in the future, and a service that ends the session.
+// asks to come back later, answers that never arrive, repeated "Upload all", and a service
+// that ends the session.
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -147,37 +147,6 @@ TEST_F(Recovery, RedirectedUploadFailsAndTheServiceHoldsNothing) {
     EXPECT_EQ(posts(), 1u);
 }
 
-// A service that is down leaves every ride pending with the reason; nothing is "failed". Once
-// it is back, every waiting ride goes up at the next try, without a failure in between.
-TEST_F(Recovery, ServiceDownThenUpGetsEveryWaitingRideAtTheNextTry) {
-    auto options = quick();
-    options.retryFirst = 200ms;
-    options.retryCap = 800ms;
-    begin(options);
-    stub.pause();
-    const std::vector<std::string> ids = {"a", "b", "c"};
-    for (const auto& id : ids)
-        writeRide(id + ".fit", ago(600));
-    engine->Trigger();
-    // Tried, and tried again after the delay: one ride per try, the others wait with it.
-    ASSERT_TRUE(WaitFor([&] { return count("Upload failed for ") >= 3; }));
-    EXPECT_EQ(count("Upload failed for a: "), count("Upload failed for "));
-    for (const auto& id : ids) {
-        auto a = activity(id);
-        EXPECT_EQ(a.Status, "pending") << id;
-    }
-    auto first = activity("a");
-    EXPECT_EQ(first.Error.rfind("could not reach the Ardvik service: ", 0), 0u) << first.Error;
-
-    ASSERT_EQ(stub.resume(), "");
-    const long failedBefore = count("Upload failed for ");
-    ASSERT_TRUE(WaitFor([&] { return allUploaded(ids); }));
-    EXPECT_LE(count("Upload failed for "), failedBefore + 1);  // at most the one under way
-    EXPECT_EQ(activity("a").Error, "");
-    EXPECT_TRUE(engine->Status().retryAt.empty());
-    expectEachOnce();
-}
-
 // "Try later" waits for its retry time, which a pass does not cut short; "Sync now" does. The
 // service may have stored the upload before it answered, so it is looked up first.
 TEST_F(Recovery, TryLaterWaitsAndSyncNowTriesAtOnce) {
@@ -318,32 +287,6 @@ TEST_F(Recovery, RepeatedUploadAllSendsEachRideOnce) {
     EXPECT_EQ(posts(), ids.size());
     expectEachOnce();
     EXPECT_FALSE(engine->Status().uploadAllRunning);
-}
-
-// A ride dated ten years ahead moves the watermark no further than now, so the next real ride
-// is still uploaded by itself; a stored watermark in the future comes back to now, with a line.
-TEST_F(Recovery, FutureRideLeavesTheWatermarkAtMostNow) {
-    begin(quick());
-    writeRide("ahead.fit", future(86400 * 3650));
-    triggerAndSettle();
-    EXPECT_TRUE(uploaded("ahead"));
-    EXPECT_LE(cfg().LatestUploaded, state::Instant::Now());
-    writeRide("next.fit", future(5));
-    triggerAndSettle();
-    EXPECT_TRUE(uploaded("next"));
-
-    store->Update([](state::Config& c) {
-        c.LatestUploaded = state::Instant::FromUnix(future(86400 * 3650));
-    });
-    clearLines();
-    triggerAndSettle();
-    EXPECT_LE(cfg().LatestUploaded, state::Instant::Now());
-    ASSERT_FALSE(lines().empty());
-    EXPECT_EQ(lines()[0].rfind("The upload watermark ", 0), 0u) << lines()[0];
-    EXPECT_NE(lines()[0].find(" was in the future; moved it back to "), std::string::npos);
-    writeRide("after.fit", future(10));
-    triggerAndSettle();
-    EXPECT_TRUE(uploaded("after"));
 }
 
 // A 401 to the look-up before an upload, or to the upload, means the token no longer works:

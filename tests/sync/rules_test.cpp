@@ -146,9 +146,10 @@ TEST(Verdict, WhatAnAnswerMeans) {
         {"upload stored", {Asked::Upload, K::None, {}}, {M::Done}},
         {"look-up found the ride", {Asked::LookUp, K::None, {}}, {M::Done}},
         {"look-up: not found", {Asked::LookUp, K::Refused, {}}, {M::NotThere}},
-        {"look-up: a 500 says nothing either way",
+        {"look-up: a 500 says nothing either way, so it is not sent yet",
          {Asked::LookUp, K::ServerError, {}},
-         {M::NotThere}},
+         {M::RideWaits, 5s}},
+        {"look-up: the third 500 in a row", {Asked::LookUp, K::ServerError, {}, 0, 2}, {M::Failed}},
         {"upload refused", {Asked::Upload, K::Refused, {}}, {M::Failed}},
         {"file unreadable", {Asked::Upload, K::File, {}}, {M::Failed}},
         {"no answer to an upload", {Asked::Upload, K::Transport, {}}, {M::ServiceWaits}},
@@ -184,6 +185,33 @@ TEST(Verdict, WhatTheQueueDoesNext) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(AfterVerdict(c.meaning), c.step) << int(c.meaning);
+}
+
+TEST(Verdict, FailuresInARow) {
+    using K = ardvik::ErrorKind;
+    const Tries none{}, later2{2, 0}, errors2{0, 2};
+    struct Case {
+        const char* what;
+        Tries before;
+        Asked asked;
+        K kind;
+        Tries after;
+    } cases[] = {
+        {"try later", none, Asked::Upload, K::TryLater, {1, 0}},
+        {"try later again", later2, Asked::Upload, K::TryLater, {3, 0}},
+        {"try later ends a run of 500s", errors2, Asked::Upload, K::TryLater, {1, 0}},
+        {"500", later2, Asked::Upload, K::ServerError, {0, 1}},
+        {"500 again", errors2, Asked::Upload, K::ServerError, {0, 3}},
+        {"500 to a look-up", errors2, Asked::LookUp, K::ServerError, {0, 3}},
+        {"try later to a look-up", none, Asked::LookUp, K::TryLater, {1, 0}},
+        {"no answer leaves them", errors2, Asked::Upload, K::Transport, errors2},
+        {"nothing sent leaves them", later2, Asked::Upload, K::File, later2},
+        {"not found: the upload follows", errors2, Asked::LookUp, K::Refused, errors2},
+        {"stored", later2, Asked::Upload, K::None, none},
+        {"refused", errors2, Asked::Upload, K::Refused, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountTries(c.before, c.asked, c.kind), c.after) << c.what;
 }
 
 TEST(Reach, OneScheduleForTheService) {

@@ -117,6 +117,18 @@ void World::settle() {
     ASSERT_TRUE(WaitFor([] { return detail::BusyThreads() == 0; }));
 }
 
+void World::killAndReload() {
+    const std::filesystem::path path = store->Path();
+    // A folder in the temporary file's place makes every later save of the old store fail.
+    std::filesystem::create_directories(path.string() + ".tmp");
+    engine.reset();
+    const auto next = tmp / ("state" + std::to_string(++generation_)) / "config.json";
+    std::filesystem::create_directories(next.parent_path());
+    std::filesystem::copy_file(path, next);
+    store = state::Store::Load(next.string(),
+                               ::zorvelin::testing::UserSealer((tmp / "state/key").string()));
+}
+
 state::Activity World::activity(const std::string& externalID) const {
     auto a = cfg().ActivityByID(externalID);
     EXPECT_TRUE(a.has_value()) << externalID;

@@ -55,6 +55,10 @@ class World : public ::testing::Test {
     void triggerAndSettle();
     // Waits until no engine thread works (the loop idle, no worker).
     static void settle();
+    // What a kill of the program leaves: the state file as it is now, read by a new store
+    // (the engine is gone). The old engine's threads may still be inside an exchange; they
+    // can no longer change that file, so only what was saved counts.
+    void killAndReload();
 
     state::Config cfg() const { return store->Snapshot(); }
     // Called with each log line as the engine logs it, on the engine's thread; may block it.
@@ -71,6 +75,7 @@ class World : public ::testing::Test {
     std::unique_ptr<Engine> engine;
 
   private:
+    int generation_ = 0;  // state folders left behind by killAndReload
     mutable std::mutex mu_;
     std::vector<std::string> lines_;
 };

@@ -219,7 +219,7 @@ struct Server::State {
 };
 
 void Server::State::handle(const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest record{req.method, req.target, {}, req.body};
+    RecordedRequest record{req.method, req.target, {}, req.body, {}};
     std::string contentType;
     for (const auto& [key, value] : req.headers) {
         std::string original = value;
@@ -236,12 +236,13 @@ void Server::State::handle(const httplib::Request& req, httplib::Response& res) 
         record.headers.emplace_back(key, original);
     }
     std::string path = PathOf(req.target);
+    const std::string fault = pickFault(req.method, path);
+    record.fault = fault;
     {
         std::lock_guard lock(mu);
         requests.push_back(record);
         ++active;
     }
-    const std::string fault = pickFault(req.method, path);
     if (fault == "429" || fault == "502" || fault == "503" || fault == "504") {
         // A gateway's answer may have no body at all.
         Answer(res, std::stoi(fault), fault == "502" ? "" : "try again later", "text/plain");

@@ -43,6 +43,7 @@ struct RecordedRequest {
     // them that way); repeated headers appear once per line.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // the exact bytes
+    std::string fault;  // the fault it met (see injectFaults), or empty text
 
     // The value of the first header called `name` (any case), or empty text.
     std::string header(const std::string& name) const;

@@ -1,0 +1,130 @@
+#pragma once
+// The engine's work, one step at a time: a pass over the rider's folder, a dispatch of the
+// rides whose time has come, one upload from the queue. Each step gathers the facts, asks the
+// rules, and applies their answer to the store and the book. The engine's threads call the
+// steps (the loop thread Pass and Dispatch, the upload thread UploadNext); a test can call
+// them one by one with a clock and a service of its own.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/printf.h>
+
+#include "state/config.hpp"
+#include "state/store.hpp"
+#include "sync/book.hpp"
+#include "sync/clock.hpp"
+#include "sync/file_look.hpp"
+#include "sync/retry.hpp"
+#include "sync/service.hpp"
+#include "sync/settle.hpp"
+
+namespace zorvelin::sync {
+
+// Where a step's news goes: its log lines, a change of the engine's status, the service
+// ending the session. Called on the step's thread with no engine lock held.
+class Outbox {
+  public:
+    virtual ~Outbox() = default;
+    virtual void Log(const std::string& line) = 0;
+    virtual void StatusChanged() = 0;
+    virtual void SignedOut() = 0;
+};
+
+struct DriverSettings {
+    SettleTimes settle{std::chrono::seconds(2), std::chrono::minutes(5)};
+    RetryDelays retry;  // a ride the service asked to come back later; a save that failed
+    RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(60)};
+};
+
+class Driver {
+  public:
+    using TimePoint = Clock::Steady::time_point;
+
+    Driver(std::shared_ptr<state::Store> store, std::shared_ptr<const Service> service,
+           std::shared_ptr<const Clock> clock, DriverSettings settings, Outbox& out);
+
+    Book& book() { return book_; }
+    const Clock& clock() const { return *clock_; }
+
+    // --- The loop thread's steps. They keep the record of files still being written.
+    // Records the settled new rides, follows moved files, settles the first run, brings a
+    // watermark in the future back, then dispatches.
+    void Pass();
+    // Tries the state file again if it could not be saved, raises the watermark as far as
+    // the rides owed allow, and puts the due rides into the queue.
+    void Dispatch();
+    // When a file still being written is to be looked at again.
+    std::optional<TimePoint> NextLook() const { return nextLook_; }
+
+    // --- The uploader's step, on one thread at a time: the next job of the queue. False
+    // when there is nothing to do now.
+    bool UploadNext();
+
+  private:
+    // A file seen but not settled yet.
+    struct Sighting {
+        FileLook look;
+        TimePoint since;  // first seen looking like this
+    };
+    struct FileMoved {
+        std::string externalID;
+        std::string from;  // the record's path
+        std::string to;    // where the scan found the file
+    };
+    struct Findings {
+        std::vector<state::Activity> added;  // new rides whose files have settled
+        std::vector<FileMoved> moved;
+    };
+
+    // pass.cpp
+    Findings discover(const state::Config& snap);
+    void record(const std::vector<state::Activity>& added);
+    void followFiles(const std::vector<FileMoved>& moved);
+    void settleFirstRun(const state::Config& snap);
+    void bringWatermarkBack(const state::Config& snap);
+    void raiseWatermark(const state::Config& snap);
+
+    // upload.cpp
+    void expandUploadAll();
+    QueueStep attempt(const Job& job, bool probe);
+    QueueStep exchange(const state::Activity& ride, const Job& job, bool probe,
+                       const std::string& token);
+    Verdict judge(const std::string& id, Asked asked,
+                  const ardvik::Outcome<ardvik::Activity>& answer);
+    QueueStep apply(const state::Activity& ride, Asked asked,
+                    const ardvik::Outcome<ardvik::Activity>& answer, const Verdict& verdict,
+                    bool probe, const std::string& token);
+    void recordUploaded(const state::Activity& ride, const std::string& remoteID);
+    void recordFailed(const std::string& id, const std::string& error);
+    void recordWaiting(const std::string& id, const std::string& error);
+    void signOut(const std::string& token);
+    void hear(const ardvik::Outcome<ardvik::Activity>& answer);
+
+    // Every change to the store goes through here, so that the engine knows whether the
+    // state file holds it.
+    void update(const state::Store::Mutation& mutation);
+    void notedSave(const std::string& error);
+    state::Instant now() const;
+
+    template <class... Args>
+    void log(const char* format, const Args&... args) {
+        out_.Log(fmt::sprintf(format, args...));
+    }
+
+    const std::shared_ptr<state::Store> store_;
+    const std::shared_ptr<const Service> service_;
+    const std::shared_ptr<const Clock> clock_;
+    const DriverSettings settings_;
+    Outbox& out_;
+    Book book_;
+
+    // The loop thread's alone.
+    std::map<std::string, Sighting> sightings_;
+    std::optional<TimePoint> nextLook_;
+};
+
+}  // namespace zorvelin::sync
