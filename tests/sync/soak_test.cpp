@@ -2,12 +2,17 @@
 // watcher, the engine and the store are the ones riders run) against the stand-in service
 // with about one request in ten meeting a fault, while 300 rides are written into the
 // rider's folder, some of them slowly in chunks. Meanwhile the program is killed with SIGKILL
-// and started again, the service goes away for a few seconds now and then, and once it ends
-// the session (401), after which the rider signs in again. At the end the rider presses
-// "Upload all pending" once, for the rides the service refused for good (its 302 answers).
+// and started again (once while an upload waits for its late answer), the service goes away
+// for a few seconds now and then, and once for a whole minute while rides keep arriving, and
+// once it ends the session (401), after which the rider signs in again. At the end the rider
+// presses "Upload all pending" once, for the rides the service refused for good (its 302
+// answers).
 //
 // Then every ride must be on the service exactly once with the bytes of its file, and the
-// state file must list each as uploaded with the service's ID. The counts are printed.
+// state file must list each as uploaded with the service's ID. The counts are printed, and the
+// longest time from the service coming back to the last ride that waited for it being stored.
+// The waits follow the program's own schedule, not the speed of the machine: the last one
+// gives up only when nothing has happened for longer than the program would wait.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "state/store.hpp"
 #include "stub_server.hpp"
 #include "sync/engine.hpp"
+#include "sync/retry.hpp"
 #include "temp_dir.hpp"
 #include "wait.hpp"
 
@@ -45,6 +52,26 @@ using json = nlohmann::json;
 constexpr int kRides = 300;
 constexpr const char* kEmail = "rider@example.com";
 constexpr const char* kUser = "4242";
+constexpr auto kTimeLimit = 2500ms;  // of one exchange, in the program's test build
+constexpr auto kLongOutage = 60s;
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The ride a request was about: the look-up's path, or the upload's form field.
+std::string RideOf(const stub::RecordedRequest& r) {
+    const std::string prefix = "/app/activities/";
+    if (r.method == "GET" && r.target.rfind(prefix, 0) == 0)
+        return r.target.substr(prefix.size());
+    const std::string field = "name=\"external_activity_id\"\r\n\r\n";
+    auto at = r.body.find(field);
+    if (r.method != "POST" || at == std::string::npos)
+        return {};
+    at += field.size();
+    return r.body.substr(at, r.body.find("\r\n", at) - at);
+}
 
 // The program's process: started again and again with the test's environment plus `env`,
 // output into `log`. SIGKILL ends it.
@@ -144,17 +171,55 @@ class Soak : public ::testing::Test {
         program->start();
     }
 
+    // The state file's rides with this status.
+    std::set<std::string> withStatus(const std::string& status) const {
+        std::set<std::string> ids;
+        json cfg = stateNow();
+        for (const auto& a : cfg.value("activities", json::array())) {
+            if (a.value("status", "") == status)
+                ids.insert(a.value("external_id", ""));
+        }
+        return ids;
+    }
+
+    // The longest a healthy program now waits before it tries again, by its own schedule
+    // (sync::EngineOptions): the back-off of the ride with the longest run of "try later"
+    // answers, the probe of a service that did not answer, a file's settle time, and the time
+    // limit of the exchanges in between.
+    std::chrono::milliseconds longestWait() const {
+        const sync::EngineOptions schedule;
+        std::map<std::string, int> run;
+        int longest = 0;
+        for (const auto& r : service.requests()) {
+            const std::string id = RideOf(r);
+            if (r.fault == "429" || r.fault == "502" || r.fault == "503" || r.fault == "504") {
+                longest = std::max(longest, ++run[id]);
+            } else if (r.method == "POST" && r.fault.empty()) {
+                run[id] = 0;  // its upload was answered
+            }
+        }
+        return sync::RetryDelay(longest, {schedule.retryFirst, schedule.retryCap}) +
+               schedule.probeCap + schedule.settle +
+               std::chrono::duration_cast<std::chrono::milliseconds>(4 * kTimeLimit);
+    }
+
     void writeRides();
     void makeTrouble(const std::atomic<bool>& writing);
+    void outage(Clock::duration howLong);
+    void killDuringALateAnswer();
 
     TempDir home;
     stub::Server service;
+    stub::FaultPlan faults;
     std::filesystem::path dataDir, fitDir, stateFile;
     std::int64_t firstStart = 0;
     std::unique_ptr<Program> program;
     std::map<std::string, std::string> written;  // external ID -> the file's final bytes
+    std::set<std::string> whole;                 // rides whose files are complete
     std::mutex writtenMu;
-    int kills = 0, outages = 0, signIns = 0, slowRides = 0;
+    int kills = 0, lateKills = 0, outages = 0, signIns = 0, slowRides = 0;
+    // From the service coming back to the last ride that waited for it being stored.
+    double longestBack = 0, longOutageBack = -1;
 };
 
 // 300 rides at about two a second; one in five is written in chunks over a second or so, as
@@ -183,23 +248,36 @@ void Soak::writeRides() {
             ride.finish();
         } else {
             WriteFile(path, bytes);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 200));
         }
+        {
+            std::lock_guard lock(writtenMu);
+            whole.insert(id);
+        }
+        if (i % 5 != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 200));
     }
 }
 
 // Every few seconds, at random: kill the program and start it again, or take the service
-// away for a few seconds; once, end the session.
+// away for a few seconds. Once each: a kill while an upload waits for its late answer, an
+// outage of a minute, and the end of the session.
 void Soak::makeTrouble(const std::atomic<bool>& writing) {
     std::mt19937 random(11);
-    bool sessionEnded = false;
-    const auto began = std::chrono::steady_clock::now();
+    bool sessionEnded = false, lateKilled = false, longOutage = false;
+    const auto began = Clock::now();
     while (writing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(8000 + random() % 10000));
         if (!writing)
             break;
         const int pick = static_cast<int>(random() % 10);
-        if (!sessionEnded && std::chrono::steady_clock::now() - began > 60s) {
+        const auto since = Clock::now() - began;
+        if (!lateKilled && since > 15s) {
+            lateKilled = true;
+            killDuringALateAnswer();
+        } else if (!longOutage && since > 30s) {
+            longOutage = true;
+            outage(kLongOutage);
+        } else if (!sessionEnded && since > 60s) {
             sessionEnded = true;
             // The token the program holds is sealed in the file; the stand-in forgets every
             // token of the rider, which is what the service does when it ends a session.
@@ -214,16 +292,66 @@ void Soak::makeTrouble(const std::atomic<bool>& writing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1500));
             restart();
         } else {
-            service.pause();
-            ++outages;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000 + random() % 4000));
-            service.resume();
+            outage(std::chrono::milliseconds(2000 + random() % 4000));
         }
     }
 }
 
+// The service goes away; rides keep arriving. Once it is back, the time until every ride that
+// was whole by then is stored (or refused for good) is measured, and no other trouble comes
+// meanwhile.
+void Soak::outage(Clock::duration howLong) {
+    service.pause();
+    ++outages;
+    std::this_thread::sleep_for(howLong);
+    std::set<std::string> waiting;
+    {
+        std::lock_guard lock(writtenMu);
+        waiting = whole;
+    }
+    ASSERT_EQ(service.resume(), "");
+    const auto back = Clock::now();
+    for (const auto& id : service.externalIDs())
+        waiting.erase(id);
+    // Looked at every 50 ms: the state file is read whole each time.
+    const auto deadline = back + longestWait() + 60s;
+    for (;;) {
+        for (const auto& id : service.externalIDs())
+            waiting.erase(id);
+        if (!waiting.empty()) {
+            for (const auto& id : withStatus("failed"))
+                waiting.erase(id);
+        }
+        if (waiting.empty() || Clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const bool all = waiting.empty();
+    EXPECT_TRUE(all) << waiting.size() << " rides still wait for the service, such as "
+                     << *waiting.begin();
+    const double took = Seconds(Clock::now() - back);
+    longestBack = std::max(longestBack, took);
+    if (howLong >= kLongOutage)
+        longOutageBack = took;
+}
+
+// The program is killed while the service has stored an upload and holds its answer back
+// (the answer would come late, within the program's time limit).
+void Soak::killDuringALateAnswer() {
+    service.injectFaults({});  // this upload meets nothing else
+    const auto before = service.uploadCount();
+    service.loseAnswer("/app/activities", kTimeLimit - 500ms, 1);
+    if (WaitFor([&] { return service.uploadCount() > before && service.activeRequests() > 0; },
+                60s)) {
+        program->kill();
+        ++lateKills;
+        restart();
+    }
+    service.clearKnobs();
+    service.injectFaults(faults);
+}
+
 TEST_F(Soak, EveryRideReachesTheServiceOnce) {
-    stub::FaultPlan faults;
     faults.rate = 0.10;
     faults.seed = 5;
     faults.slow = 1500ms;
@@ -238,24 +366,38 @@ TEST_F(Soak, EveryRideReachesTheServiceOnce) {
     trouble.join();
 
     // The faults stop; the program runs on until every ride is recorded and each is either
-    // uploaded or refused for good (or the rides still waiting have had a long while).
+    // uploaded or refused for good. However slow the machine, it may take as long as it keeps
+    // getting on: the wait ends in failure only when nothing changed for longer than the
+    // program's own schedule would leave it idle.
     service.injectFaults({});
     if (!program->running())
         restart();
-    auto settled = [&] {
+    auto progress = [&] {
         json cfg = stateNow();
-        if (signedOut(cfg) || !cfg.contains("activities") || !cfg["activities"].is_array())
-            return false;
-        if (cfg["activities"].size() != static_cast<std::size_t>(kRides))
-            return false;
-        for (const auto& a : cfg["activities"]) {
-            if (a.value("status", "") == "pending")
-                return false;
+        std::size_t done = 0, listed = 0;
+        bool pending = signedOut(cfg);
+        for (const auto& a : cfg.value("activities", json::array())) {
+            ++listed;
+            const std::string status = a.value("status", "");
+            done += status != "pending";
+            pending = pending || status == "pending";
         }
-        return true;
+        const bool settled = !pending && listed == static_cast<std::size_t>(kRides);
+        return std::make_pair(settled, listed + done + service.uploadCount());
     };
+    const auto limit = longestWait();
+    auto lastChange = Clock::now();
+    auto seen = progress();
+    while (!seen.first && Clock::now() - lastChange < limit) {
+        std::this_thread::sleep_for(200ms);
+        auto now = progress();
+        if (now.second != seen.second)
+            lastChange = Clock::now();
+        seen = now;
+    }
     const std::string log = ReadFile(home / "program.log");
-    EXPECT_TRUE(WaitFor(settled, 180s)) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_TRUE(seen.first) << "nothing changed for " << Seconds(limit) << " s\n"
+                            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     program->kill();
 
     // The rider presses "Upload all pending" once: the engine call the button makes, on the
@@ -309,15 +451,21 @@ TEST_F(Soak, EveryRideReachesTheServiceOnce) {
     std::printf(
         "soak: rides %d (%d written in chunks), uploads sent %zu, duplicates on the service %d, "
         "rides lost %d, wrong statuses %d, wrong bytes %d\n"
-        "soak: program starts %d, kills %d, service outages %d, sign-ins after the session "
-        "ended %d, requests %zu, faults:%s\n",
-        kRides, slowRides, posts, duplicates, lost, wrong, wrongBytes, program->starts, kills,
-        outages, signIns, service.requests().size(), faultText.c_str());
+        "soak: program starts %d, kills %d (%d while an answer was late), service outages %d "
+        "(one of %lld s), sign-ins after the session ended %d, requests %zu, faults:%s\n"
+        "soak: from the service back to the last waiting ride stored: longest %.1f s, after "
+        "the %lld s outage %.1f s\n",
+        kRides, slowRides, posts, duplicates, lost, wrong, wrongBytes, program->starts,
+        kills + lateKills, lateKills, outages, static_cast<long long>(kLongOutage.count()), signIns,
+        service.requests().size(), faultText.c_str(), longestBack,
+        static_cast<long long>(kLongOutage.count()), longOutageBack);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(wrongBytes, 0);
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(held.size(), written.size());  // nothing else reached the service
+    EXPECT_EQ(lateKills, 1);
+    EXPECT_GE(longOutageBack, 0.0);  // the minute's outage came and was measured
 }
 
 }  // namespace

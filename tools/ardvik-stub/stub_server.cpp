@@ -773,6 +773,14 @@ std::vector<StoredActivity> Server::activities() const {
     return state_->activities;
 }
 
+std::set<std::string> Server::externalIDs() const {
+    std::lock_guard lock(state_->mu);
+    std::set<std::string> ids;
+    for (const auto& a : state_->activities)
+        ids.insert(a.externalID);
+    return ids;
+}
+
 StoredActivity Server::addActivity(const std::string& email, const std::string& externalID) {
     std::lock_guard lock(state_->mu);
     StoredActivity a{std::to_string(state_->nextID++),

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ struct RecordedRequest {
     // Header names as sent, ordered by name without regard to case (the HTTP library keeps
     // them that way); repeated headers appear once per line.
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;  // the exact bytes
+    std::string body;   // the exact bytes
     std::string fault;  // the fault it met (see injectFaults), or empty text
 
     // The value of the first header called `name` (any case), or empty text.
@@ -112,6 +113,8 @@ class Server {
     int activeRequests() const;
     // The activities held now, in upload order (a re-upload replaces the file, keeps the ID).
     std::vector<StoredActivity> activities() const;
+    // The external IDs of the activities held now (cheaper than activities() to poll).
+    std::set<std::string> externalIDs() const;
     // Adds an activity for `email` without an upload (e.g. one uploaded from elsewhere).
     StoredActivity addActivity(const std::string& email, const std::string& externalID);
 
