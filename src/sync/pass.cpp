@@ -46,14 +46,10 @@ state::Instant modificationTime(const std::string& path) {
     return InstantAt(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*modified));
 }
 
-// How long before `now` the file was last modified; nothing when that time is in the future
-// or cannot be read.
-std::optional<std::chrono::milliseconds> modifiedAgo(const std::string& path,
+// How long before `now` the file was last modified; nothing when that time is in the future.
+std::optional<std::chrono::milliseconds> modifiedAgo(platform::FileTime modified,
                                                      std::chrono::system_clock::time_point now) {
-    auto modified = platform::ModificationTime(path);
-    if (!modified)
-        return {};
-    auto ago = now - *modified;
+    const auto ago = now - modified;
     if (ago < decltype(ago)::zero())
         return {};
     return std::chrono::duration_cast<std::chrono::milliseconds>(ago);
@@ -187,7 +183,7 @@ Driver::Findings Driver::discover(const state::Config& snap) {
         const SettleFacts facts{
             look->header,
             std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since),
-            modifiedAgo(path, clock_->WallNow())};
+            modifiedAgo(look->modified, clock_->WallNow())};
         const SettleDecision settle = DecideSettle(facts, settings_.settle);
         if (settle.settled) {
             findings.added.push_back(newActivity(path, std::move(id), look->header));
