@@ -114,8 +114,10 @@ EngineStatus Book::status() const {
             s.uploading.insert(job.id);
     }
     if (uploaderRunning_) {
+        // Rides waiting for the service are not part of what is under way.
+        const int queued = reach_.reachable ? static_cast<int>(queue_.size()) : 0;
         s.batchDone = batchDone_;
-        s.batchTotal = batchDone_ + static_cast<int>(queue_.size()) + (inFlight_ ? 1 : 0);
+        s.batchTotal = batchDone_ + queued + (inFlight_ ? 1 : 0);
     }
     for (const auto& [id, at] : retryAt_)
         s.retryAt[id] = clock_->WallAt(at);

@@ -29,7 +29,9 @@ struct EngineStatus {
     bool passRunning = false;       // a pass is looking for new rides
     bool uploadAllRunning = false;  // an "Upload all pending" is running
     int batchDone = 0;              // uploads ended since the uploads in a row began
-    int batchTotal = 0;             // those and the ones queued behind them; 0 when none runs
+    // Those and the ones queued behind them (not those waiting for the service); 0 when no
+    // upload runs.
+    int batchTotal = 0;
     // External IDs being uploaded now, and those a "Re-upload" has queued.
     std::set<std::string> uploading;
     // Rides waiting for their next try, and when: those the service asked to come back later

@@ -180,6 +180,9 @@ TEST_F(Loop, PassesUploadAllAndTriggersAtOnce) {
         }
         return true;
     }));
+    // The loop moves the watermark after the last upload is recorded.
+    EXPECT_TRUE(
+        WaitFor([&] { return cfg().LatestUploaded == state::Instant::FromUnix(latest); }));
     engine->Stop();
     settle();
     auto c = cfg();
@@ -187,7 +190,6 @@ TEST_F(Loop, PassesUploadAllAndTriggersAtOnce) {
     for (const auto& a : c.Activities)
         ids.insert(a.ExternalID);
     EXPECT_EQ(ids.size(), 12u);
-    EXPECT_EQ(c.LatestUploaded, state::Instant::FromUnix(latest));
     EXPECT_EQ(stub.activities().size(), 12u);
 }
 

@@ -410,8 +410,10 @@ TEST_F(Stranded, CallbacksMayCallTheEngineAndReUploadsQueue) {
     };
     engine->Start();
     settle();
-    stub.setDelay("/app/activities", 100ms);
-    for (const auto& id : ids)
+    stub.setDelay("/app/activities", 300ms);
+    engine->UploadOne("a");
+    ASSERT_TRUE(WaitFor([&] { return stub.activeRequests() == 1; }));  // a is being sent
+    for (const char* id : {"b", "c", "d"})
         engine->UploadOne(id);
     EXPECT_EQ(engine->Status().uploading, std::set<std::string>(ids.begin(), ids.end()));
     int most = 0;
@@ -427,9 +429,7 @@ TEST_F(Stranded, CallbacksMayCallTheEngineAndReUploadsQueue) {
     std::vector<std::string> order;
     for (const auto& a : stub.activities())
         order.push_back(a.externalID);
-    auto position = [&](const char* id) { return std::find(order.begin(), order.end(), id); };
-    EXPECT_LT(position("d"), position("c")) << ::testing::PrintToString(order);
-    EXPECT_LT(position("c"), position("b")) << ::testing::PrintToString(order);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "c", "b"}));
     expectEachOnce();
 }
 
