@@ -114,10 +114,15 @@ EngineStatus Book::status() const {
             s.uploading.insert(job.id);
     }
     if (uploaderRunning_) {
-        // Rides waiting for the service are not part of what is under way.
-        const int queued = reach_.reachable ? static_cast<int>(queue_.size()) : 0;
+        // The rides in a row: not a rider's single Re-upload, nor rides waiting for the service.
+        auto inBatch = [](const Job& j) { return j.reason != UploadReason::ReUpload; };
+        int queued = 0;
+        if (reach_.reachable)
+            queued = static_cast<int>(std::count_if(queue_.begin(), queue_.end(), inBatch));
         s.batchDone = batchDone_;
-        s.batchTotal = batchDone_ + queued + (inFlight_ ? 1 : 0);
+        s.batchTotal = batchDone_ + queued + (inFlight_ && inBatch(*inFlight_) ? 1 : 0);
+        if (s.batchTotal == 0)
+            s.batchDone = 0;
     }
     for (const auto& [id, at] : retryAt_)
         s.retryAt[id] = clock_->WallAt(at);
@@ -279,7 +284,8 @@ Next Book::take(TimePoint now) {
 void Book::finish(const Job& job, QueueStep step) {
     std::lock_guard lock(mu_);
     inFlight_.reset();
-    ++batchDone_;
+    if (job.reason != UploadReason::ReUpload)
+        ++batchDone_;
     switch (step) {
         case QueueStep::GoOn:
             break;
@@ -290,8 +296,12 @@ void Book::finish(const Job& job, QueueStep step) {
             queue_.clear();
             break;
     }
-    dispatchAsked_ = true;  // the watermark, and the loop's next wake-up
-    handOverLocked();
+    // The loop moves the watermark once the queue has run dry (or stopped), rather than after
+    // every ride of a long queue: each move is a save.
+    if (queue_.empty() || step != QueueStep::GoOn) {
+        dispatchAsked_ = true;
+        handOverLocked();
+    }
     changed_.notify_all();
 }
 

@@ -28,9 +28,10 @@ using LogSink = std::function<void(const std::string& message)>;
 struct EngineStatus {
     bool passRunning = false;       // a pass is looking for new rides
     bool uploadAllRunning = false;  // an "Upload all pending" is running
-    int batchDone = 0;              // uploads ended since the uploads in a row began
-    // Those and the ones queued behind them (not those waiting for the service); 0 when no
-    // upload runs.
+    // Uploads in a row (passes' and "Upload all pending"'s; a Re-upload is not one of them):
+    // those ended since they began, and those with the ones queued behind them (not counting
+    // rides that wait for the service). Both 0 when none runs.
+    int batchDone = 0;
     int batchTotal = 0;
     // External IDs being uploaded now, and those a "Re-upload" has queued.
     std::set<std::string> uploading;

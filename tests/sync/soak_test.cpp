@@ -218,8 +218,12 @@ class Soak : public ::testing::Test {
     std::set<std::string> whole;                 // rides whose files are complete
     std::mutex writtenMu;
     int kills = 0, lateKills = 0, outages = 0, signIns = 0, slowRides = 0;
-    // From the service coming back to the last ride that waited for it being stored.
+    // From the service coming back to the last ride that waited for it being stored, as the
+    // monitors of the outages measured it.
+    std::vector<std::thread> monitors;
+    std::mutex backMu;
     double longestBack = 0, longOutageBack = -1;
+    std::string stillWaiting;  // a ride that never came, if any
 };
 
 // 300 rides at about two a second; one in five is written in chunks over a second or so, as
@@ -297,9 +301,9 @@ void Soak::makeTrouble(const std::atomic<bool>& writing) {
     }
 }
 
-// The service goes away; rides keep arriving. Once it is back, the time until every ride that
-// was whole by then is stored (or refused for good) is measured, and no other trouble comes
-// meanwhile.
+// The service goes away; rides keep arriving. Once it is back, a monitor measures the time
+// until every ride that was whole by then is stored (or refused for good) while the trouble
+// goes on.
 void Soak::outage(Clock::duration howLong) {
     service.pause();
     ++outages;
@@ -311,28 +315,31 @@ void Soak::outage(Clock::duration howLong) {
     }
     ASSERT_EQ(service.resume(), "");
     const auto back = Clock::now();
-    for (const auto& id : service.externalIDs())
-        waiting.erase(id);
-    // Looked at every 50 ms: the state file is read whole each time.
-    const auto deadline = back + longestWait() + 60s;
-    for (;;) {
-        for (const auto& id : service.externalIDs())
-            waiting.erase(id);
-        if (!waiting.empty()) {
-            for (const auto& id : withStatus("failed"))
+    const bool isLong = howLong >= kLongOutage;
+    monitors.emplace_back([this, waiting, back, isLong]() mutable {
+        // Looked at every 100 ms: the state file is read whole each time.
+        const auto deadline = back + longestWait() + 120s;
+        for (;;) {
+            for (const auto& id : service.externalIDs())
                 waiting.erase(id);
+            if (!waiting.empty()) {
+                for (const auto& id : withStatus("failed"))
+                    waiting.erase(id);
+            }
+            if (waiting.empty() || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(100ms);
         }
-        if (waiting.empty() || Clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
-    const bool all = waiting.empty();
-    EXPECT_TRUE(all) << waiting.size() << " rides still wait for the service, such as "
-                     << *waiting.begin();
-    const double took = Seconds(Clock::now() - back);
-    longestBack = std::max(longestBack, took);
-    if (howLong >= kLongOutage)
-        longOutageBack = took;
+        std::lock_guard lock(backMu);
+        if (!waiting.empty()) {
+            stillWaiting = *waiting.begin();
+            return;
+        }
+        const double took = Seconds(Clock::now() - back);
+        longestBack = std::max(longestBack, took);
+        if (isLong)
+            longOutageBack = took;
+    });
 }
 
 // The program is killed while the service has stored an upload and holds its answer back
@@ -372,6 +379,9 @@ TEST_F(Soak, EveryRideReachesTheServiceOnce) {
     service.injectFaults({});
     if (!program->running())
         restart();
+    for (auto& m : monitors)
+        m.join();
+    EXPECT_EQ(stillWaiting, "") << "waited for the service and never came";
     auto progress = [&] {
         json cfg = stateNow();
         std::size_t done = 0, listed = 0;
