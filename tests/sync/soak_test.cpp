@@ -270,7 +270,7 @@ void Soak::makeTrouble(const std::atomic<bool>& writing) {
     bool sessionEnded = false, lateKilled = false, longOutage = false;
     const auto began = Clock::now();
     while (writing) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(8000 + random() % 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000 + random() % 5000));
         if (!writing)
             break;
         const int pick = static_cast<int>(random() % 10);
