@@ -61,6 +61,15 @@ Process Prefix::start(const fs::path& program, const std::vector<std::string>& a
     return Process(argv, env(extra), (root_ / logName).string());
 }
 
+Process Prefix::startWaited(const std::string& program, const Env& extra,
+                            const std::string& logName) const {
+    std::vector<std::string> argv = {"wine", "start", "/wait"};
+    if (program.starts_with('/'))
+        argv.push_back("/unix");
+    argv.push_back(program);
+    return Process(argv, env(extra), (root_ / logName).string());
+}
+
 int Prefix::run(const std::vector<std::string>& args, std::string* output, const Env& extra) const {
     static int runs = 0;
     const fs::path log = root_ / ("run-" + std::to_string(++runs) + ".log");
@@ -81,6 +90,10 @@ fs::path Prefix::userProfile() const {
             return entry.path();
     }
     return {};
+}
+
+std::string Prefix::windowsUserProfile() const {
+    return "C:\\users\\" + userProfile().filename().string();
 }
 
 fs::path Prefix::roamingAppData() const {

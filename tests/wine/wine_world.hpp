@@ -37,6 +37,12 @@ class Prefix {
     // Starts a Windows program (a Linux path to it) with `args`.
     Process start(const std::filesystem::path& program, const std::vector<std::string>& args,
                   const Env& extra = {}, const std::string& logName = "wine.log") const;
+    // Starts a Windows program through `start /wait`, so that the process ends with the
+    // program's own Windows exit status, also when another program ended it (a process that
+    // `start` ran directly is seen ending with status 0 then). `program` is a Linux path, or a
+    // Windows one when it starts with a drive.
+    Process startWaited(const std::string& program, const Env& extra = {},
+                        const std::string& logName = "wine.log") const;
     // Runs a Windows program and waits for its end (up to two minutes); its exit status, and
     // its output in `output` when given.
     int run(const std::vector<std::string>& args, std::string* output = nullptr,
@@ -47,6 +53,8 @@ class Prefix {
     std::filesystem::path roamingAppData() const;
     std::filesystem::path localAppData() const;
     std::filesystem::path documents() const;
+    // The user's profile folder as Windows names it: C:\users\<name>.
+    std::string windowsUserProfile() const;
     // The Windows path of a Linux path (Wine's Z: drive is the Linux root).
     static std::string windowsPath(const std::filesystem::path& unixPath);
     // The data of a per-user registry value, as `reg query` prints it; nothing when missing.
