@@ -217,8 +217,8 @@ TEST_F(SetupUnderWine, KeepsTheRidersFilesAndOtherCopiesOfTheProgram) {
     // the portable copy, which ignores it as another program file's.)
     const fs::path otherAppData = worldDir() / "other-appdata";
     Process installedCopy =
-        wine().startWaited((installed / "zorvelin.exe").string(),
-                           {{"APPDATA", Prefix::windowsPath(otherAppData)}}, "installed.log");
+        wine().startWaited((installed / "zorvelin.exe").string(), kOffline, "installed.log",
+                           {{"APPDATA", Prefix::windowsPath(otherAppData)}});
     ASSERT_TRUE(installedCopy.started());
     ASSERT_TRUE(WaitFor(
         [&] { return fs::is_regular_file(otherAppData / "zorvelin" / "config.json"); }, 120s))

@@ -62,11 +62,20 @@ Process Prefix::start(const fs::path& program, const std::vector<std::string>& a
 }
 
 Process Prefix::startWaited(const std::string& program, const Env& extra,
-                            const std::string& logName) const {
+                            const std::string& logName, const Env& windowsEnv) const {
     std::vector<std::string> argv = {"wine", "start", "/wait"};
     if (program.starts_with('/'))
         argv.push_back("/unix");
     argv.push_back(program);
+    if (!windowsEnv.empty()) {
+        // cmd ends with the status of its last command, start's.
+        std::string command;
+        for (const auto& [name, value] : windowsEnv)
+            command += "set " + name + "=" + value + "&& ";
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            command += argv[i] + (i + 1 < argv.size() ? " " : "");
+        argv = {"wine", "cmd", "/c", command};
+    }
     return Process(argv, env(extra), (root_ / logName).string());
 }
 

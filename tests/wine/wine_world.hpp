@@ -40,9 +40,10 @@ class Prefix {
     // Starts a Windows program through `start /wait`, so that the process ends with the
     // program's own Windows exit status, also when another program ended it (a process that
     // `start` ran directly is seen ending with status 0 then). `program` is a Linux path, or a
-    // Windows one when it starts with a drive.
+    // Windows one when it starts with a drive. `windowsEnv` is set inside Windows, by `cmd`,
+    // for the variables Wine sets itself from the prefix (APPDATA and the like).
     Process startWaited(const std::string& program, const Env& extra = {},
-                        const std::string& logName = "wine.log") const;
+                        const std::string& logName = "wine.log", const Env& windowsEnv = {}) const;
     // Runs a Windows program and waits for its end (up to two minutes); its exit status, and
     // its output in `output` when given.
     int run(const std::vector<std::string>& args, std::string* output = nullptr,
