@@ -13,6 +13,7 @@
 #include "ui/activity_log.hpp"
 #include "ui/folder_watcher.hpp"
 #include "ui/main_view.hpp"
+#include "ui/network_watch.hpp"
 #include "ui/onboarding.hpp"
 #include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
@@ -128,6 +129,8 @@ void App::connectEngine() {
     });
     // A change in the rider's folder asks for a pass at once; the timer stays the backup.
     folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
+    // The network back: a service the engine could not reach is asked at once.
+    new NetworkWatch([this] { engine_->ProbeNow(); }, this);
     const auto cfg = store_->Snapshot();
     folderWatcher_->follow(cfg.TPVirtualDir, cfg.TPUserID);
 }
