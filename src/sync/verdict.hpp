@@ -47,7 +47,7 @@ Verdict JudgeAnswer(const AnswerFacts& facts, RetryDelays rideDelays);
 // What the upload queue does after a ride's verdict.
 enum class QueueStep {
     GoOn,     // on with the next ride
-    HoldAll,  // the automatic rides wait for the service; the rider's own batch ends there
+    HoldAll,  // every ride in the queue, this one first, waits until the service answers
     DropAll,  // signed out: nothing more goes until the next sign-in
 };
 QueueStep AfterVerdict(Meaning meaning);

@@ -223,6 +223,10 @@ class Soak : public ::testing::Test {
     std::vector<std::thread> monitors;
     std::mutex backMu;
     double longestBack = 0, longOutageBack = -1;
+    // After the minute's outage: the rides that waited for the service, and the time until
+    // the first of them was stored (the rest is the time it takes to send them all).
+    int longOutageRides = 0;
+    double longOutageFirst = -1;
     std::string stillWaiting;  // a ride that never came, if any
 };
 
@@ -313,15 +317,24 @@ void Soak::outage(Clock::duration howLong) {
         std::lock_guard lock(writtenMu);
         waiting = whole;
     }
+    // Not those stored before the outage, nor those refused for good.
+    for (const auto& id : service.externalIDs())
+        waiting.erase(id);
+    for (const auto& id : withStatus("failed"))
+        waiting.erase(id);
     ASSERT_EQ(service.resume(), "");
     const auto back = Clock::now();
     const bool isLong = howLong >= kLongOutage;
     monitors.emplace_back([this, waiting, back, isLong]() mutable {
         // Looked at every 100 ms: the state file is read whole each time.
         const auto deadline = back + longestWait() + 120s;
+        const std::size_t waited = waiting.size();
+        std::optional<double> firstStored;  // the service answered: the probe's wait ended
         for (;;) {
             for (const auto& id : service.externalIDs())
                 waiting.erase(id);
+            if (!firstStored && waiting.size() < waited)
+                firstStored = Seconds(Clock::now() - back);
             if (!waiting.empty()) {
                 for (const auto& id : withStatus("failed"))
                     waiting.erase(id);
@@ -337,8 +350,11 @@ void Soak::outage(Clock::duration howLong) {
         }
         const double took = Seconds(Clock::now() - back);
         longestBack = std::max(longestBack, took);
-        if (isLong)
+        if (isLong) {
             longOutageBack = took;
+            longOutageRides = static_cast<int>(waited);
+            longOutageFirst = firstStored.value_or(took);
+        }
     });
 }
 
@@ -464,11 +480,12 @@ TEST_F(Soak, EveryRideReachesTheServiceOnce) {
         "soak: program starts %d, kills %d (%d while an answer was late), service outages %d "
         "(one of %lld s), sign-ins after the session ended %d, requests %zu, faults:%s\n"
         "soak: from the service back to the last waiting ride stored: longest %.1f s, after "
-        "the %lld s outage %.1f s\n",
+        "the %lld s outage %.1f s (%d rides waited; the first stored after %.1f s)\n",
         kRides, slowRides, posts, duplicates, lost, wrong, wrongBytes, program->starts,
         kills + lateKills, lateKills, outages, static_cast<long long>(kLongOutage.count()), signIns,
         service.requests().size(), faultText.c_str(), longestBack,
-        static_cast<long long>(kLongOutage.count()), longOutageBack);
+        static_cast<long long>(kLongOutage.count()), longOutageBack, longOutageRides,
+        longOutageFirst);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(wrongBytes, 0);
