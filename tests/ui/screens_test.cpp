@@ -139,10 +139,14 @@ TEST(Screens, NoUserChosenHintAndTheUserLineFollowsAChange) {
     QDialog* dialog = shownDialog("Select user");
     ASSERT_NE(dialog, nullptr);
     w.click(dialog->findChildren<QRadioButton*>()[1]);
+    // Found before the click: the click closes the dialog, which deletes itself and its
+    // buttons.
+    QAbstractButton* use = nullptr;
     for (auto* b : dialog->findChildren<QAbstractButton*>()) {
         if (b->text() == "Use selected")
-            w.click(b);
+            use = b;
     }
+    w.click(use);
     ASSERT_TRUE(
         WaitUi([&] { return w.find<QLabel>("userLine")->text() == "Selected user: Lee (333)"; }));
     w.tabs()->setCurrentIndex(1);

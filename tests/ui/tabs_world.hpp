@@ -112,6 +112,9 @@ class TabsWorld {
         }
         if (app != nullptr) {
             app->Shutdown();
+            // The screen's lists read the app's rides: the screen goes before the app.
+            if (window != nullptr)
+                delete window->takeCentralWidget();
             delete app;
         }
         window.reset();
