@@ -1,6 +1,6 @@
 #pragma once
 // The "Activities" tab: "Refresh" and "Upload all pending", a line saying what the engine does
-// (or that the service could not be reached and when it is tried next), a line counting the
+// (or why rides wait and when they are tried next), a line counting the
 // rides that wait for "Upload all pending", a hint when no user is chosen, and every ride
 // newest first with "View" and "Re-upload".
 #include <QWidget>

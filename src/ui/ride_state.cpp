@@ -102,15 +102,31 @@ QString busyText(const sync::EngineStatus& engine) {
     QString line;
     if (engine.lastChecked)
         line = "Last checked " + clockText(*engine.lastChecked);
-    if (!engine.retryAt.empty()) {
-        // Rides wait for a retry: the service gave no answer or asked to come back later.
-        auto next =
-            std::min_element(engine.retryAt.begin(), engine.retryAt.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        const QString wait = "Ardvik could not be reached; next try at " + clockText(next->second);
+    const QString wait = waitText(engine);
+    if (!wait.isEmpty())
         line = line.isEmpty() ? wait : line + " — " + wait;
-    }
     return line;
+}
+
+QString waitText(const sync::EngineStatus& engine) {
+    // Nothing goes up while the state file cannot be saved: that comes first.
+    if (!engine.saveProblem.empty()) {
+        return "Uploads wait until the state file can be saved: " +
+               QString::fromStdString(engine.saveProblem);
+    }
+    std::optional<std::chrono::system_clock::time_point> next;
+    for (const auto& [id, at] : engine.retryAt)
+        next = next ? std::min(*next, at) : at;
+    if (engine.serviceUnreachable) {
+        const auto probe = engine.nextServiceTry ? engine.nextServiceTry : next;
+        if (!probe)
+            return "Ardvik could not be reached";
+        return "Ardvik could not be reached; next try at " + clockText(*probe);
+    }
+    // The service answered but asked for some rides to come back later.
+    if (next)
+        return "Ardvik asked to wait; next try at " + clockText(*next);
+    return {};
 }
 
 QString clockText(std::chrono::system_clock::time_point at) {

@@ -42,6 +42,9 @@ QString waitingRidesText(int count);
 
 // The line under the Activities buttons: what runs now, else when the last pass ended.
 QString busyText(const sync::EngineStatus& engine);
+// Why rides wait and until when, for the line above (empty when none waits): the state file
+// cannot be saved, the service does not answer, or it asked to come back later.
+QString waitText(const sync::EngineStatus& engine);
 
 // "07:41": hours and minutes in the local zone.
 QString clockText(std::chrono::system_clock::time_point at);

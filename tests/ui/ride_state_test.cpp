@@ -114,11 +114,28 @@ TEST(RideState, BusyLine) {
     } cases[] = {
         {"nothing yet", {}, ""},
         {"idle", status([](auto& s) { s.lastChecked = localTime(7, 41); }), "Last checked 07:41"},
-        {"rides wait for a retry", status([](auto& s) {
+        {"the service asked two rides to come back later", status([](auto& s) {
              s.lastChecked = localTime(7, 41);
              s.retryAt = {{"ride-1", localTime(7, 50)}, {"ride-2", localTime(7, 46)}};
          }),
-         "Last checked 07:41 — Ardvik could not be reached; next try at 07:46"},
+         "Last checked 07:41 — Ardvik asked to wait; next try at 07:46"},
+        {"the service does not answer", status([](auto& s) {
+             s.lastChecked = localTime(7, 41);
+             s.serviceUnreachable = true;
+             s.nextServiceTry = localTime(7, 43);
+             s.retryAt = {{"ride-1", localTime(7, 50)}, {"ride-2", localTime(7, 43)}};
+         }),
+         "Last checked 07:41 — Ardvik could not be reached; next try at 07:43"},
+        {"no answer and no ride waiting for it",
+         status([](auto& s) { s.serviceUnreachable = true; }), "Ardvik could not be reached"},
+        {"the state file cannot be saved", status([](auto& s) {
+             s.lastChecked = localTime(7, 41);
+             s.serviceUnreachable = true;
+             s.nextServiceTry = localTime(7, 43);
+             s.saveProblem = "No space left on device";
+         }),
+         "Last checked 07:41 — Uploads wait until the state file can be saved: No space left on "
+         "device"},
         {"a pass", status([](auto& s) {
              s.passRunning = true;
              s.lastChecked = localTime(7, 41);
