@@ -82,10 +82,10 @@ std::shared_ptr<Store> Store::Load(std::string path,
         notes.unreadable = "it does not hold a state file";
     } else {
         TokenTrouble trouble;
-        store->cfg_ = DecodeConfig(text, *store->sealer_, &trouble);
+        store->cfg_ = std::make_shared<const Config>(DecodeConfig(text, *store->sealer_, &trouble));
         notes.tokenLost = !trouble.unopened.empty() || trouble.unusable;
         store->keptToken_ = std::move(trouble.unopened);
-        if (notes.tokenLost || !store->cfg_.Token.empty())
+        if (notes.tokenLost || !store->cfg_->Token.empty())
             notes.keyNotice = store->sealer_->Notice();
         return store;
     }
@@ -108,14 +108,14 @@ std::string Store::moveAsideLocked() {
 }
 
 void Store::SetOnChange(Callback callback) {
-    std::unique_lock lock(mu_);
+    std::lock_guard lock(mu_);
     onChange_ = std::move(callback);
 }
 
 void Store::SetOnSaveProblem(SaveWatcher watcher) {
     std::string failing;
     {
-        std::unique_lock lock(mu_);
+        std::lock_guard lock(mu_);
         onSaveProblem_ = watcher;
         if (saveFailing_)
             failing = lastSaveError_;
@@ -124,25 +124,41 @@ void Store::SetOnSaveProblem(SaveWatcher watcher) {
         watcher(failing);
 }
 
-Config Store::Snapshot() const {
-    std::shared_lock lock(mu_);
+std::shared_ptr<const Config> Store::Current() const {
+    std::lock_guard lock(mu_);
     return cfg_;
 }
 
+Config Store::Snapshot() const {
+    return *Current();  // copied with no lock held
+}
+
 std::string Store::Update(const Mutation& mutation) {
-    std::uint64_t generation = 0;
-    Callback callback;
-    {
-        std::unique_lock lock(mu_);
-        mutation(cfg_);
-        if (!cfg_.Token.empty())
-            keptToken_.clear();  // a new sign-in replaces the token that did not open
-        generation = ++generation_;
-        callback = onChange_;
-    }
+    return Persist(Apply(mutation));
+}
+
+std::uint64_t Store::Apply(const Mutation& mutation) {
+    std::lock_guard changing(changeMu_);
+    // The copy and the mutation run outside mu_: readers go on with the configuration
+    // published before, and only changeMu_ holds back another mutation meanwhile.
+    auto next = std::make_shared<Config>(*Current());
+    mutation(*next);
+    std::lock_guard lock(mu_);
+    if (!next->Token.empty())
+        keptToken_.clear();  // a new sign-in replaces the token that did not open
+    cfg_ = std::move(next);
+    return ++generation_;
+}
+
+std::string Store::Persist(std::uint64_t change) {
     // A failed save keeps the change in memory for every reader; the next save that
     // succeeds writes the whole configuration.
-    const SaveOutcome saved = saveNewest(generation);
+    const SaveOutcome saved = saveNewest(change);
+    Callback callback;
+    {
+        std::lock_guard lock(mu_);
+        callback = onChange_;
+    }
     // With no lock held, so the callbacks may read the store.
     if (callback)
         callback();
@@ -164,20 +180,21 @@ Store::SaveOutcome Store::saveNewest(std::uint64_t needed) {
     // configuration, which holds all their changes.
     if (needed != 0 && written_ >= needed)
         return {};
-    Config cfg;
+    // The published configuration is never changed: it is written as it is, with no copy.
+    std::shared_ptr<const Config> cfg;
     std::string keptToken;
     std::uint64_t generation = 0;
     {
-        std::shared_lock lock(mu_);
+        std::lock_guard lock(mu_);
         cfg = cfg_;
         keptToken = keptToken_;
         generation = generation_;
     }
     SaveOutcome saved;
-    saved.error = writeLocked(cfg, keptToken);
+    saved.error = writeLocked(*cfg, keptToken);
     if (saved.error.empty())
         written_ = generation;
-    std::unique_lock lock(mu_);
+    std::lock_guard lock(mu_);
     if (noteSaveLocked(saved.error))
         saved.tell = onSaveProblem_;
     return saved;

@@ -1,13 +1,14 @@
 #pragma once
 // The single locked holder of the configuration. Every change goes through Update, which
-// rewrites the state file at once and then calls the change callback. The file is sealed and
-// written outside the lock that readers take, so a reader never waits on the disk.
+// rewrites the state file at once and then calls the change callback. The configuration is
+// held as an immutable value: each change makes the next one from a copy and publishes it, so
+// readers share it without copying, and the file is sealed and written from it outside the
+// lock that readers take: a reader never waits on the disk, nor on a mutation.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "platform/seal.hpp"
@@ -59,19 +60,30 @@ class Store {
     // Replaces the save watcher; an empty function means none. When saves are failing at
     // the time, the new watcher is told at once, on this thread.
     void SetOnSaveProblem(SaveWatcher watcher);
-    // A private copy of the configuration. Waits for no save: only for a mutation or the
-    // copy a save takes.
+    // The configuration as it is now, shared: it never changes, and a later Update publishes
+    // a new one instead. Waits for no save and no mutation, and copies nothing.
+    std::shared_ptr<const Config> Current() const;
+    // A private copy of the current configuration, for a caller that changes it.
     Config Snapshot() const;
-    // Runs `mutation` on the live configuration under the write lock, releases it, makes sure
-    // the state file holds the change (a save that started after it may already have written
-    // it; saves are written one at a time, never an older one after a newer), then calls the
-    // change callback (and the save watcher when the save changed from failing to working or
-    // back) on this thread, with no lock held. Readers see the change as soon as the mutation
-    // ends, before it is on disk. A failed save keeps the change in memory; the next save
-    // writes it. The mutation must not call back into the store.
+    // Runs `mutation` on a copy of the current configuration (mutations run one at a time),
+    // publishes the result, makes sure the state file holds the change (a save that started
+    // after it may already have written it; saves are written one at a time, never an older
+    // one after a newer), then calls the change callback (and the save watcher when the save
+    // changed from failing to working or back) on this thread, with no lock held. Readers see
+    // the change as soon as the mutation ends, before it is on disk. A failed save keeps the
+    // change in memory; the next save writes it. The mutation must not call back into the
+    // store.
     // Returns the save's error text, empty when the change is on disk: a caller that must
     // not act on a change it cannot record (an upload) checks it.
     std::string Update(const Mutation& mutation);
+    // Update in two halves, for a caller that must not wait on the disk (the interface
+    // thread). Apply runs `mutation` and publishes the change as Update does, and returns the
+    // change's number; it writes nothing and calls no callback. Persist, on any thread, does
+    // the rest of Update for that change: makes sure the file holds it, calls the callbacks
+    // and returns the save's error. A change whose Persist never runs is written by the next
+    // save.
+    std::uint64_t Apply(const Mutation& mutation);
+    std::string Persist(std::uint64_t change);
     // Writes the configuration; returns the error text, empty on success. Tells the save
     // watcher as Update does, so it also serves to retry a failed save.
     std::string Save();
@@ -95,20 +107,23 @@ class Store {
     // Records the outcome of a save, under mu_; true when it differs from the last one's.
     bool noteSaveLocked(const std::string& error);
 
-    // Lock order: saveMu_ before mu_; mu_ before the log's mutex (a mutation may log).
-    // Neither is taken while the engine's upload mutex is held, and no callback runs under
-    // either. saveMu_ is held across one write of the file (seal, write, flush, rename and
-    // Windows' retries of it), so saves go one at a time, in order. mu_ is held only to change
-    // or copy the configuration, never across a seal or a write.
+    // Lock order: changeMu_ before mu_, saveMu_ before mu_; changeMu_ before the log's mutex
+    // (a mutation may log). changeMu_ and saveMu_ are never held together, none of the three
+    // is taken while the engine's upload mutex is held, and no callback runs under any.
+    // changeMu_ is held across one mutation and the copy it works on, so mutations go one at
+    // a time. saveMu_ is held across one write of the file (seal, write, flush, rename and
+    // Windows' retries of it), so saves go one at a time, in order. mu_ is held only to swap
+    // or take the published configuration, never across a copy, a mutation or a write.
+    std::mutex changeMu_;
     std::mutex saveMu_;
     // Guarded by saveMu_: the generation the file holds, and whether the unusable state file
     // still stands at `path_` and must be moved aside before a save.
     std::uint64_t written_ = 0;
     bool mustMoveAside_ = false;
 
-    mutable std::shared_mutex mu_;
-    // Guarded by mu_.
-    Config cfg_;
+    mutable std::mutex mu_;
+    // Guarded by mu_; replaced, never changed.
+    std::shared_ptr<const Config> cfg_ = std::make_shared<const Config>();
     std::uint64_t generation_ = 0;  // counts the mutations
     Callback onChange_;
     SaveWatcher onSaveProblem_;

@@ -225,5 +225,50 @@ TEST(StoreConcurrencyTest, ReadersNeverWaitForASlowSave) {
     EXPECT_EQ(onDisk.Token, "token-2");
 }
 
+// A mutation that takes its time (one that logs behind a busy log, or a large list) holds back
+// the next mutation only: readers go on with the configuration published before it.
+TEST(StoreConcurrencyTest, ReadersNeverWaitForAMutation) {
+    testing::TempDir dir;
+    auto store = Store::Load((dir / "zorvelin" / "config.json").string(),
+                             std::make_shared<testing::PrefixSealer>());
+    store->Update([](Config& cfg) { cfg.Email = "before@example.com"; });
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    std::thread writer([&] {
+        store->Update([&](Config& cfg) {
+            cfg.Email = "after@example.com";
+            std::unique_lock lock(mu);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return inside; });
+    }
+    std::atomic<bool> readerDone{false};
+    std::string seen, copied;
+    std::thread reader([&] {
+        seen = store->Current()->Email;
+        copied = store->Snapshot().Email;
+        readerDone = true;
+    });
+    const bool returned = testing::WaitFor([&] { return readerDone.load(); });
+    {
+        std::lock_guard lock(mu);
+        release = true;
+        cv.notify_all();
+    }
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(returned) << "a reader waited for a mutation";
+    EXPECT_EQ(seen, "before@example.com");
+    EXPECT_EQ(copied, "before@example.com");
+    EXPECT_EQ(store->Current()->Email, "after@example.com");
+}
+
 }  // namespace
 }  // namespace zorvelin::state

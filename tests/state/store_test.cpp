@@ -105,10 +105,14 @@ TEST_F(StoreTest, AByteOrderMarkAtTheStartIsNotPartOfTheFile) {
     EXPECT_EQ(testing::ReadFile(path), golden("activities.json"));
 }
 
-TEST_F(StoreTest, SnapshotIsAPrivateCopy) {
+// A snapshot is the caller's own; the shared current configuration is never changed, only
+// replaced by the next Update.
+TEST_F(StoreTest, SnapshotIsAPrivateCopyAndTheCurrentConfigurationNeverChanges) {
     auto store = load();
     addActivity(*store, "a");
     Config before = store->Snapshot();
+    const std::shared_ptr<const Config> shared = store->Current();
+    EXPECT_EQ(store->Current(), shared);  // handed out again, not copied
 
     store->Update([](Config& cfg) {
         cfg.Email = "new@example.com";
@@ -119,11 +123,15 @@ TEST_F(StoreTest, SnapshotIsAPrivateCopy) {
     ASSERT_EQ(before.Activities.size(), 1u);
     EXPECT_EQ(before.Activities[0].Status, StatusPending);
 
+    EXPECT_EQ(*shared, before);
+    EXPECT_NE(store->Current(), shared);
+
     before.Activities.clear();
     before.Email = "changed";
     const Config now = store->Snapshot();
     EXPECT_EQ(now.Email, "new@example.com");
     EXPECT_EQ(now.Activities.size(), 2u);
+    EXPECT_EQ(*store->Current(), now);
 }
 
 TEST_F(StoreTest, EveryUpdateSavesAndNotifiesAfterReleasingTheLock) {
@@ -157,6 +165,33 @@ TEST_F(StoreTest, EveryUpdateSavesAndNotifiesAfterReleasingTheLock) {
     store->SetOnChange(nullptr);
     store->Update([](Config&) {});
     EXPECT_EQ(replaced, 1);
+}
+
+// Apply publishes a change at once and writes nothing; Persist writes it and notifies, as
+// Update would have. Changes applied together are written by the first Persist; the others
+// find them on disk already.
+TEST_F(StoreTest, ApplyPublishesAndPersistWritesAndNotifies) {
+    auto store = load();
+    store->Update([](Config& cfg) { cfg.Email = "a"; });
+    int calls = 0;
+    store->SetOnChange([&] { ++calls; });
+
+    const std::uint64_t first = store->Apply([](Config& cfg) { cfg.Email = "b"; });
+    const std::uint64_t second = store->Apply([](Config& cfg) { cfg.TPUserID = "222"; });
+    EXPECT_EQ(store->Current()->Email, "b");
+    EXPECT_EQ(store->Current()->TPUserID, "222");
+    EXPECT_EQ(load()->Snapshot().Email, "a");
+    EXPECT_EQ(calls, 0);
+
+    EXPECT_EQ(store->Persist(first), "");
+    EXPECT_EQ(calls, 1);
+    const Config onDisk = load()->Snapshot();
+    EXPECT_EQ(onDisk.Email, "b");
+    EXPECT_EQ(onDisk.TPUserID, "222");
+    fs::remove(path);
+    EXPECT_EQ(store->Persist(second), "");  // written already: not again
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // Tests may run as root, where permission bits stop nothing: the save is made to fail by
