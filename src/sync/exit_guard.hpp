@@ -32,3 +32,27 @@ int BusyThreads();
 long PassesStarted();
 
 }  // namespace zorvelin::sync::detail
+
+namespace zorvelin::sync {
+
+// The public face of the guard for threads outside the engine (the shell's workers): while an
+// ExitGuard lives, the calling thread counts as busy, so exit ends the process at once rather
+// than tearing down what the thread uses. Once the process is exiting it counts nothing and
+// converts to false: the work must not start.
+class ExitGuard {
+  public:
+    ExitGuard() : entered_(detail::TryEnter()) {}
+    ~ExitGuard() {
+        if (entered_)
+            detail::Leave();
+    }
+    ExitGuard(const ExitGuard&) = delete;
+    ExitGuard& operator=(const ExitGuard&) = delete;
+
+    explicit operator bool() const { return entered_; }
+
+  private:
+    const bool entered_;
+};
+
+}  // namespace zorvelin::sync

@@ -20,8 +20,8 @@
 
 namespace zorvelin::ui {
 
-// Runs `work()` on a new thread, then `done(result)` on the interface thread if `context`
-// still exists. Call on the interface thread.
+// Runs `work()` on a new thread, then `done(result)` (`done()` when the work returns nothing)
+// on the interface thread if `context` still exists. Call on the interface thread.
 template <class Work, class Done>
 void RunOffUi(QObject* context, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
@@ -30,17 +30,28 @@ void RunOffUi(QObject* context, Work work, Done done) {
     QObject* home = QCoreApplication::instance();
     std::thread([home, alive = QPointer<QObject>(context), work = std::move(work),
                  done = std::move(done)]() mutable {
-        if (!sync::detail::TryEnter())
+        const sync::ExitGuard busy;
+        if (!busy)
             return;
-        Result result = work();
-        QMetaObject::invokeMethod(
-            home,
-            [alive, done = std::move(done), result = std::move(result)]() mutable {
-                if (alive)
-                    done(std::move(result));
-            },
-            Qt::QueuedConnection);
-        sync::detail::Leave();
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            QMetaObject::invokeMethod(
+                home,
+                [alive, done = std::move(done)]() mutable {
+                    if (alive)
+                        done();
+                },
+                Qt::QueuedConnection);
+        } else {
+            Result result = work();
+            QMetaObject::invokeMethod(
+                home,
+                [alive, done = std::move(done), result = std::move(result)]() mutable {
+                    if (alive)
+                        done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        }
     }).detach();
 }
 
