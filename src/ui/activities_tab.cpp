@@ -62,9 +62,9 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
     layout->addWidget(list_, 1);
     setFocusProxy(refresh_);
 
+    // Every change of the rides comes with configChanged: following that alone reads the list
+    // once per change, not once more for its rows.
     connect(&rides, &RideList::statusChanged, this, &ActivitiesTab::follow);
-    connect(&rides, &RideList::wasReset, this, &ActivitiesTab::follow);
-    connect(&rides, &RideList::rowsChanged, this, &ActivitiesTab::follow);
     connect(&shell_, &Shell::configChanged, this, &ActivitiesTab::follow);
     follow();
 }
@@ -73,7 +73,7 @@ void ActivitiesTab::follow() {
     const RideList& rides = shell_.rides();
     busy_->setText(busyText(rides.engine()));
     busy_->setVisible(!busy_->text().isEmpty());
-    const int waiting = ridesWaitingForRider(rides.rides(), rides.watermark(), rides.engine());
+    const int waiting = ridesWaitingForRider(rides.stored(), rides.watermark(), rides.engine());
     waiting_->setText(waitingRidesText(waiting));
     waiting_->setVisible(waiting > 0);
     noUser_->setVisible(shell_.config().TPUserID.empty());
@@ -109,7 +109,7 @@ void ActivitiesTab::view(const std::string& externalID) {
         [activity = *shown, store = shell_.store(), client = shell_.client(),
          open = shell_.hooks().openBrowser]() -> std::string {
             std::string remoteID = activity.RemoteID;
-            std::string token = store->Snapshot().Token;
+            std::string token = store->Current()->Token;
             if (remoteID.empty() && !token.empty() && client) {
                 auto found = client->GetActivity(token, activity.ExternalID);
                 if (found.ok() && !found.value.ID.empty()) {

@@ -47,9 +47,9 @@ QStyle* styleOf(const QStyleOptionViewItem& option) {
 }
 
 const state::Activity* activityAt(const RideList& rides, int row) {
-    if (row < 0 || static_cast<size_t>(row) >= rides.rides().size())
+    if (row < 0 || static_cast<size_t>(row) >= rides.size())
         return nullptr;
-    return &rides.rides()[static_cast<size_t>(row)];
+    return &rides.at(static_cast<size_t>(row));
 }
 
 // `text` laid out in `width` over at most two lines, the second elided when more remains.
@@ -119,15 +119,16 @@ ActivityListModel::ActivityListModel(const RideList& rides, QObject* parent)
 void ActivityListModel::rowsChanged(int first, int last) {
     // Named roles, none of them the size hint: every row has the same height, and a change
     // without roles would make the view lay out all rows again.
-    emit dataChanged(index(first, 0), index(last, 0),
-                     {Qt::DisplayRole, StatusRole, StatusColorRole, DetailRole, RideStateRole,
-                      ReuploadEnabledRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+    emit dataChanged(
+        index(first, 0), index(last, 0),
+        {StatusRole, StatusColorRole, DetailRole, RideStateRole, Qt::AccessibleTextRole,
+         ReuploadEnabledRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 int ActivityListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(rides_.rides().size());
+    return static_cast<int>(rides_.size());
 }
 
 QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
@@ -387,6 +388,13 @@ void ActivityListView::setModel(QAbstractItemModel* model) {
         }
         verticalScrollBar()->setValue(scrollBeforeReset_);
     });
+}
+
+void ActivityListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles) {
+    // Every row has the same height, and a ride changed in place keeps it: repainting the rows
+    // is enough. QListView's own handler would lay out all rows again, thousands of them.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 ActivityListView::Button ActivityListView::focusedButton() const {

@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 
+#include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "ardvik/client.hpp"
 #include "state/store.hpp"
@@ -14,6 +16,7 @@
 #include "ui/folder_watcher.hpp"
 #include "ui/main_view.hpp"
 #include "ui/network_watch.hpp"
+#include "ui/off_ui.hpp"
 #include "ui/onboarding.hpp"
 #include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
@@ -94,13 +97,13 @@ App::~App() {
 
 void App::logStart() {
     log_->logf("Started.");
-    const auto cfg = store_->Snapshot();
-    if (!cfg.TPVirtualDir.empty())
-        log_->logf("Selected TrainingPeaks Virtual directory: %s", cfg.TPVirtualDir);
-    if (!cfg.TPUserID.empty())
-        log_->logf("Selected TrainingPeaks Virtual user id: %s", cfg.TPUserID);
-    if (!cfg.Email.empty())
-        log_->logf("Connected Ardvik user email: %s", cfg.Email);
+    const auto cfg = store_->Current();
+    if (!cfg->TPVirtualDir.empty())
+        log_->logf("Selected TrainingPeaks Virtual directory: %s", cfg->TPVirtualDir);
+    if (!cfg->TPUserID.empty())
+        log_->logf("Selected TrainingPeaks Virtual user id: %s", cfg->TPUserID);
+    if (!cfg->Email.empty())
+        log_->logf("Connected Ardvik user email: %s", cfg->Email);
 }
 
 void App::connectEngine() {
@@ -131,8 +134,8 @@ void App::connectEngine() {
     folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
     // The network back: a service the engine could not reach is asked at once.
     new NetworkWatch([this] { engine_->ProbeNow(); }, this);
-    const auto cfg = store_->Snapshot();
-    folderWatcher_->follow(cfg.TPVirtualDir, cfg.TPUserID);
+    const auto cfg = store_->Current();
+    folderWatcher_->follow(cfg->TPVirtualDir, cfg->TPUserID);
 }
 
 void App::Shutdown() {
@@ -155,19 +158,32 @@ void App::queueRefresh() {
 }
 
 void App::refresh() {
-    takeSnapshot();
-    folderWatcher_->follow(config_.TPVirtualDir, config_.TPUserID);  // either may have changed
+    takeConfig();
+    folderWatcher_->follow(config_->TPVirtualDir, config_->TPUserID);  // either may have changed
     emit configChanged();
     emit trayChanged();
 }
 
-void App::takeSnapshot() {
-    config_ = store_->Snapshot();
-    // The list of rides lives in the ride list only: a second copy of thousands of rides on
-    // every change would cost more than the rest of the refresh.
-    std::vector<state::Activity> activities = std::move(config_.Activities);
-    config_.Activities.clear();
-    rides_->take(config_, std::move(activities));
+void App::takeConfig() {
+    // Shared with the store, not copied: a copy of thousands of rides on every change would
+    // cost more than the rest of the refresh.
+    std::shared_ptr<const state::Config> last = std::exchange(config_, store_->Current());
+    rides_->take(config_);
+    // Freeing the configuration replaced, thousands of rides, is left to a worker when
+    // nothing else holds it any more.
+    if (last.use_count() == 1)
+        RunOffUi(
+            this, [last = std::move(last)]() mutable { last.reset(); }, [] {});
+}
+
+void App::change(const std::function<void(state::Config&)>& mutation) {
+    const std::uint64_t made = store_->Apply(mutation);
+    queueRefresh();  // the window shows the change now, however slow the disk
+    // Each save writes the newest configuration and the file never goes back to an older
+    // one, so saves ending in any order leave every change on disk; one that exit cuts off
+    // is covered by the save at shutdown.
+    RunOffUi(
+        this, [store = store_, made] { store->Persist(made); }, [] {});
 }
 
 void App::queueEngineStatus() {
@@ -204,7 +220,7 @@ void App::onServiceSignedOut() {
 
 QString App::trayTooltipText() const {
     return trayTooltip(
-        trayFacts(rides_->signedIn(), rides_->rides(), rides_->engine(), QDate::currentDate()));
+        trayFacts(rides_->signedIn(), rides_->stored(), rides_->engine(), QDate::currentDate()));
 }
 
 QWidget* App::window() const {
@@ -212,8 +228,8 @@ QWidget* App::window() const {
 }
 
 void App::render() {
-    takeSnapshot();
-    if (config_.Token.empty()) {
+    takeConfig();
+    if (config_->Token.empty()) {
         showScreen(new SignInScreen(*this, signInNotice_));
         return;
     }

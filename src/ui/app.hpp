@@ -55,12 +55,13 @@ class App : public Shell {
     // Shell
     std::shared_ptr<state::Store> store() const override { return store_; }
     std::shared_ptr<const ardvik::Client> client() const override { return client_; }
-    const state::Config& config() const override { return config_; }
+    const state::Config& config() const override { return *config_; }
     ActivityLog& log() override { return *log_; }
     const RideList& rides() const override { return *rides_; }
     const AppHooks& hooks() const override { return hooks_; }
     const std::string& exe() const override { return exe_; }
     QWidget* window() const override;
+    void change(const std::function<void(state::Config&)>& mutation) override;
     void render() override;
     void showScreen(QWidget* screen) override;
     void syncNow() override;
@@ -86,7 +87,7 @@ class App : public Shell {
     // A store change (any thread): one queued refresh at a time.
     void queueRefresh();
     void refresh();
-    void takeSnapshot();
+    void takeConfig();
     // The engine's status changed (any thread): one queued update at a time.
     void queueEngineStatus();
     void takeEngineStatus();
@@ -98,7 +99,8 @@ class App : public Shell {
     std::shared_ptr<const ardvik::Client> client_;
     std::string exe_;
     AppHooks hooks_;
-    state::Config config_;  // the last snapshot taken, its activities in rides_ instead
+    // The store's configuration as of the last change taken up.
+    std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
     ActivityLog* log_;
     RideList* rides_;
     std::unique_ptr<sync::Engine> engine_;

@@ -32,7 +32,14 @@ LogTab::LogTab(ActivityLog& log, QWidget* parent) : QWidget(parent), log_(log) {
     connect(&log_, &ActivityLog::changed, this, &LogTab::takeNew);
 }
 
+void LogTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeNew();
+}
+
 void LogTab::takeNew() {
+    if (!isVisible())
+        return;
     ActivityLog::Fresh fresh = log_.takeNew(seen_);
     if (fresh.replace)
         view_->setLines(fresh.lines);

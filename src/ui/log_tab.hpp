@@ -16,7 +16,12 @@ class LogTab : public QWidget {
 
     LogView* view() const { return view_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // Brings the view up to the log; while the tab is out of sight the lines wait in the log,
+    // so a store change does not lay out text nobody sees.
     void takeNew();
 
     ActivityLog& log_;

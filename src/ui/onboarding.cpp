@@ -40,7 +40,7 @@ QPushButton* button(const QString& text, const char* name, const QString& descri
 }  // namespace
 
 std::string tpVirtualBase(const state::Store& store) {
-    return tpVirtualBase(store.Snapshot());
+    return tpVirtualBase(*store.Current());
 }
 
 std::string tpVirtualBase(const state::Config& config) {
@@ -52,9 +52,9 @@ std::string tpVirtualBase(const state::Config& config) {
 }
 
 void renderTPVirtualOnboarding(Shell& shell) {
-    state::Config cfg = shell.store()->Snapshot();
-    if (!cfg.TPUserID.empty()) {
-        shell.showScreen(new FitFolderScreen(shell, cfg.TPUserID));
+    const std::string userID = shell.store()->Current()->TPUserID;
+    if (!userID.empty()) {
+        shell.showScreen(new FitFolderScreen(shell, userID));
         return;
     }
     std::string base = tpVirtualBase(*shell.store());
@@ -87,7 +87,7 @@ void onTPVirtualDirSelected(Shell& shell, const std::string& path) {
         shell.showError("no TrainingPeaks Virtual users or logs were found in that folder");
         return;
     }
-    shell.store()->Update([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+    shell.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
     shell.syncNow();  // the rides of the new folder show at once, not at the next timed pass
     if (users.size() == 1) {
         applyTPUser(shell, users[0].ID);
@@ -100,7 +100,7 @@ void onTPVirtualDirSelected(Shell& shell, const std::string& path) {
 void applyTPUser(Shell& shell, const std::string& userID) {
     // Logged inside the mutation so the line comes before this update's "State store
     // changed." line; the log's mutex may be taken under the store's lock.
-    shell.store()->Update([&](state::Config& cfg) {
+    shell.change([&](state::Config& cfg) {
         std::string old = cfg.TPUserID.empty() ? "none" : cfg.TPUserID;
         shell.log().logf("Switched to user from %s to %s", old, userID);
         cfg.TPUserID = userID;
@@ -153,7 +153,7 @@ FitFolderScreen::FitFolderScreen(Shell& shell, const std::string& userID) : shel
                           "Opens a folder picker to choose the TrainingPeaks Virtual folder");
     connect(select, &QPushButton::clicked, this, [this] {
         shell_.chooseFolder([this](const std::string& path) {
-            shell_.store()->Update([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+            shell_.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
             shell_.syncNow();
             shell_.render();
         });
@@ -172,7 +172,7 @@ void FitFolderScreen::useDefaults(const std::string& userID) {
         shell_.showError("could not determine default directories");
         return;
     }
-    shell_.store()->Update([&](state::Config& cfg) { cfg.TPUserID = userID; });
+    shell_.change([&](state::Config& cfg) { cfg.TPUserID = userID; });
     shell_.showError(
         "the default folders don't exist yet. Launch TrainingPeaks Virtual, then try "
         "again, or select the folder manually.");

@@ -1,12 +1,15 @@
 #pragma once
 // The rides as the Activities tab and the tray show them: the stored list newest first, the
-// upload watermark, whether a token is stored, and the engine's status. Each store change
-// is compared with the list shown, so a change of a few rides redraws those rows only; rides
-// that newly failed for good are reported for one notice.
+// upload watermark, whether a token is stored, and the engine's status. The list is the
+// store's own published configuration, shared and never copied; the shown order is a list of
+// positions in it. Each store change is compared with the rides shown, so a change of a few
+// rides redraws those rows only; rides that newly failed for good are reported for one notice.
 //
 // Interface thread only.
 #include <QObject>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,13 @@ class RideList : public QObject {
   public:
     using QObject::QObject;
 
-    const std::vector<state::Activity>& rides() const { return rides_; }
-    // The first ride with this ID, or null.
+    // The shown rides: how many, and the one at `row` (newest first).
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    const state::Activity& at(std::size_t row) const { return config_->Activities[order_[row]]; }
+    // Every ride in the order stored, for what counts rides and needs no order.
+    const std::vector<state::Activity>& stored() const { return config_->Activities; }
+    // The first stored ride with this ID, or null.
     const state::Activity* find(const std::string& externalID) const;
     // The stored watermark once the first pass has set it, else the zero instant.
     const state::Instant& watermark() const { return watermark_; }
@@ -31,10 +39,8 @@ class RideList : public QObject {
     // False while the ride is being uploaded (its "Re-upload" takes no press).
     bool reuploadEnabled(const std::string& externalID) const;
 
-    // Brings the list up to `snapshot`; the second form with the snapshot's activities moved
-    // out of it, which spares a copy of the list.
-    void take(const state::Config& snapshot);
-    void take(const state::Config& snapshot, std::vector<state::Activity> activities);
+    // Brings the list up to the store's configuration `config`.
+    void take(std::shared_ptr<const state::Config> config);
     // Takes the engine's status as it is now.
     void takeStatus(sync::EngineStatus status);
 
@@ -42,7 +48,7 @@ class RideList : public QObject {
     // Around a change that adds, removes or reorders rides.
     void aboutToReset();
     void wasReset();
-    // Rides `first` to `last` (positions) changed in place.
+    // The rides in rows `first` to `last` changed in place.
     void rowsChanged(int first, int last);
     // The engine's status changed: every row's line and the lines above the list may read
     // differently.
@@ -51,19 +57,27 @@ class RideList : public QObject {
     void ridesFailed(const std::vector<state::Activity>& failed);
 
   private:
-    // Whether `activities` (in stored order) hold the shown rides at the places order_ gives.
-    bool keepsPlaces(const std::vector<state::Activity>& activities) const;
+    // What a change in place did: the rows it touched and the rides it turned "failed".
+    struct InPlace {
+        int first = -1, last = -1;
+        std::vector<state::Activity> failed;
+    };
+    // Whether `now` holds the rides of `was` in the same places (then `change` says what
+    // changed); false when rides were added, removed or moved.
+    bool changedInPlace(const std::vector<state::Activity>& was,
+                        const std::vector<state::Activity>& now, InPlace& change) const;
 
-    std::vector<state::Activity> rides_;
-    std::vector<size_t> order_;  // stored positions of the shown rides, newest first
+    std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
+    std::vector<std::size_t> order_;  // positions in config_'s list of the shown rides
+    std::vector<std::size_t> rowOf_;  // the row of each position: order_ inverted
     state::Instant watermark_;
     bool signedIn_ = false;
     sync::EngineStatus engine_;
-    bool seen_ = false;  // the first snapshot sets the baseline for notices
+    bool seen_ = false;  // the first configuration sets the baseline for notices
 };
 
 // The positions of `list`'s rides, newest start time first (equal times by ID).
-std::vector<size_t> sortedOrder(const std::vector<state::Activity>& list);
+std::vector<std::size_t> sortedOrder(const std::vector<state::Activity>& list);
 // A copy of `list`, newest start time first; equal start times by ID, so the order of a list
 // does not change between two looks.
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);

@@ -45,7 +45,7 @@ SettingsTab::SettingsTab(Shell& shell, QWidget* parent) : QWidget(parent), shell
     account_->setObjectName("authStatus");
     auto* logout = button("Logout", "logout", "Signs out of Ardvik; rides are no longer uploaded");
     connect(logout, &QPushButton::clicked, this, [this] {
-        shell_.store()->Update([](state::Config& c) { c.Token.clear(); });
+        shell_.change([](state::Config& c) { c.Token.clear(); });
         shell_.render();  // the sign-in screen replaces this tab
     });
 
@@ -148,7 +148,7 @@ void SettingsTab::changeAutostart(bool on, bool undo) {
         [this, on, undo](const std::string& err) {
             autostartBusy_ = false;
             if (err.empty()) {
-                shell_.store()->Update([on](state::Config& cfg) { cfg.StartOnLogin = on; });
+                shell_.change([on](state::Config& cfg) { cfg.StartOnLogin = on; });
                 // The rider changed the box while this ran: that choice follows now.
                 if (!undo && autostart_->isChecked() != on)
                     changeAutostart(autostart_->isChecked(), false);
@@ -157,7 +157,7 @@ void SettingsTab::changeAutostart(bool on, bool undo) {
             QSignalBlocker quiet(autostart_);
             if (undo) {
                 shell_.log().logf("Could not undo the failed start-on-login change: %s", err);
-                autostart_->setChecked(shell_.store()->Snapshot().StartOnLogin);
+                autostart_->setChecked(shell_.store()->Current()->StartOnLogin);
                 return;
             }
             shell_.showError(QString::fromStdString("could not update start-on-login: " + err));

@@ -52,8 +52,8 @@ class Shell : public QObject {
     // Shared with workers, which may outlive the screen that started them.
     virtual std::shared_ptr<state::Store> store() const = 0;
     virtual std::shared_ptr<const ardvik::Client> client() const = 0;
-    // The stored configuration as of the last change the shell took up, without its list of
-    // activities: rides() holds them.
+    // The stored configuration as of the last change the shell took up (the store's own,
+    // shared; rides() shows its activities).
     virtual const state::Config& config() const = 0;
     virtual ActivityLog& log() = 0;
     virtual const RideList& rides() const = 0;
@@ -62,6 +62,13 @@ class Shell : public QObject {
     virtual const std::string& exe() const = 0;
     // The main window, the parent of dialogs.
     virtual QWidget* window() const = 0;
+
+    // Changes the stored configuration: the store, config() and what render() shows hold the
+    // change at once; the state file is written on a worker, so the interface thread never
+    // waits on the disk. Changes reach the file in the order made, none lost (a failed save
+    // is told as every save's is, and retried). `mutation` runs here and must not call back
+    // into the store.
+    virtual void change(const std::function<void(state::Config&)>& mutation) = 0;
 
     // Shows the screen the configuration calls for.
     virtual void render() = 0;

@@ -30,7 +30,7 @@ SignInScreen::SignInScreen(Shell& shell, const QString& notice, QWidget* parent)
         wrappingLabel("Sign in to your Ardvik account to start uploading your activities."));
 
     auto* emailLabel = plainLabel("Email");
-    email_ = new QLineEdit(QString::fromStdString(shell_.store()->Snapshot().Email));
+    email_ = new QLineEdit(QString::fromStdString(shell_.store()->Current()->Email));
     email_->setObjectName("email");
     email_->setPlaceholderText("Email address");
     emailLabel->setBuddy(email_);
@@ -149,7 +149,7 @@ void SignInScreen::verify() {
                 shell_.showError("sign-in failed: the service sent no token");
                 return;
             }
-            shell_.store()->Update([&](state::Config& cfg) {
+            shell_.change([&](state::Config& cfg) {
                 cfg.Email = email;
                 cfg.Token = token.value;
             });

@@ -333,7 +333,9 @@ TEST_F(ActivitiesTab, AFailedReuploadKeepsTheRemoteID) {
     w.server.forceAnswer("/app/activities", 422, "the file is damaged", "text/plain");
     clickRow(0, ActivityRowDelegate::Button::Reupload);
     ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "failed"; }));
-    EXPECT_EQ(detail("ride-1"), "Upload failed: the file is damaged");
+    // The engine's status, which ends the "Uploading" line, comes apart from the store's.
+    EXPECT_TRUE(WaitUi([&] { return detail("ride-1") == "Upload failed: the file is damaged"; }))
+        << detail("ride-1").toStdString();
     EXPECT_EQ(w.store->Snapshot().ActivityByID("ride-1")->RemoteID, "R-17");
     w.server.clearRequests();
     clickRow(0, ActivityRowDelegate::Button::View);

@@ -56,12 +56,16 @@ TEST(Onboarding, FolderWithOneUserStoresBothAndShowsTheMainTabs) {
     EXPECT_EQ(cfg.TPUserID, "222");
     ASSERT_NE(w.tabs(), nullptr);
     EXPECT_EQ(w.tabs()->tabText(w.tabs()->currentIndex()), "Settings");
-    // The switch is logged inside its update, before that update's change notice.
-    int switched = w.logIndex("Switched to user from none to 222");
+    // The switch is logged inside its update, before that update's change notice (which
+    // follows its save, off the interface thread).
+    const int switched = w.logIndex("Switched to user from none to 222");
     ASSERT_GE(switched, 1);
-    auto lines = w.logLines();
-    ASSERT_LT(switched + 1, static_cast<int>(lines.size()));
-    EXPECT_EQ(lines[switched + 1].substr(10), "State store changed.");
+    EXPECT_TRUE(WaitUi([&] {
+        const auto lines = w.logLines();
+        return std::any_of(lines.begin() + switched + 1, lines.end(), [](const std::string& l) {
+            return l.ends_with("  State store changed.");
+        });
+    }));
 }
 
 TEST(Onboarding, FolderWithTwoUsersAsksWhichOne) {
@@ -184,7 +188,7 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
         }
         w.start();
         const std::string wanted = c.step == Step::ChangeUser ? "ride-of-333" : "ride-of-444";
-        ASSERT_TRUE(w.app->rides().rides().empty());
+        ASSERT_TRUE(w.app->rides().empty());
 
         w.nextFolder = QString::fromStdString(other.str());
         switch (c.step) {
@@ -216,14 +220,8 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
             }
         }
         ASSERT_NE(w.tabs(), nullptr);
-        EXPECT_TRUE(WaitUi(
-            [&] {
-                const auto& list = w.app->rides().rides();
-                return std::any_of(list.begin(), list.end(), [&](const state::Activity& a) {
-                    return a.ExternalID == wanted;
-                });
-            },
-            std::chrono::seconds(10)));
+        EXPECT_TRUE(WaitUi([&] { return w.app->rides().find(wanted) != nullptr; },
+                           std::chrono::seconds(10)));
     }
 }
 

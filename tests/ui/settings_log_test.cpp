@@ -12,6 +12,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
 
 #include "tabs_world.hpp"
 #include "ui/log_view.hpp"
@@ -155,6 +158,85 @@ TEST(SettingsTab, ChangeUserWithThreeUsers) {
     EXPECT_GE(w.logIndex("Switched to user from 222 to 444"), 0);
     // The user line follows the change at once.
     EXPECT_TRUE(WaitUi([&] { return w.hasLabel("Selected user: 444"); }));
+}
+
+// Seals with `inner`; while closed, a seal first waits to be opened: a save stuck on a slow
+// disk. A closed gate opens by itself after half a minute, so a shell that waits on the save
+// fails the test instead of hanging it.
+class GatedSealer final : public platform::Sealer {
+  public:
+    explicit GatedSealer(std::shared_ptr<const platform::Sealer> inner)
+        : inner_(std::move(inner)) {}
+    Result<std::string> Seal(std::string_view clear) const override {
+        {
+            std::unique_lock lock(mu_);
+            ++waiting_;
+            opened_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+            --waiting_;
+        }
+        return inner_->Seal(clear);
+    }
+    Result<std::string> Unseal(std::string_view sealed) const override {
+        return inner_->Unseal(sealed);
+    }
+    bool LooksSealed(std::string_view bytes) const override { return inner_->LooksSealed(bytes); }
+    void close() {
+        std::lock_guard lock(mu_);
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int waiting() const {
+        std::lock_guard lock(mu_);
+        return waiting_;
+    }
+
+  private:
+    std::shared_ptr<const platform::Sealer> inner_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable opened_;
+    bool open_ = true;
+    mutable int waiting_ = 0;
+};
+
+// The rider's changes show at once while their saves wait on the disk, and reach the file in
+// order once it answers: the interface thread never waits for a save.
+TEST(SettingsTab, ChangesShowAtOnceWhileTheirSavesWaitOnTheDisk) {
+    TabsWorld w;
+    const std::string key = (w.home / "seal.key").string();
+    auto sealer = std::make_shared<GatedSealer>(UserSealer(key));
+    w.store = state::Store::Load(w.store->Path(), sealer);
+    startWithUsers(w, {{"222", "Jane"}, {"444", "Joe"}}, "222");
+    ASSERT_TRUE(WaitUi([&] { return w.store->Snapshot().Initialized; }));
+
+    sealer->close();
+    w.click("Change user");
+    QDialog* dialog = userDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto options = dialog->findChildren<QRadioButton*>();
+    ASSERT_EQ(options.size(), 2);
+    w.click(options[1]);
+    w.click(dialogButton(dialog, "Use selected"));
+    // The save is stuck sealing the token, and the Settings tab already names the new user.
+    ASSERT_TRUE(WaitUi([&] { return sealer->waiting() > 0; }));
+    EXPECT_TRUE(WaitUi([&] { return w.hasLabel("Selected user: Joe (444)"); }));
+
+    // A second change while the first save waits: "Logout" shows the sign-in screen at once.
+    w.click("Logout");
+    EXPECT_TRUE(WaitUi([&] { return w.hasLabel("Welcome to Ardvik Zorvelin"); }));
+    EXPECT_GT(sealer->waiting(), 0);
+    EXPECT_EQ(ReadFile(w.store->Path()).find("\"444\""), std::string::npos);
+
+    // Once the disk answers, the file holds both changes: the older save never comes last.
+    sealer->open();
+    EXPECT_TRUE(WaitUi([&] {
+        const state::Config onDisk =
+            state::Store::Load(w.store->Path(), UserSealer(key))->Snapshot();
+        return onDisk.TPUserID == "444" && onDisk.Token.empty();
+    }));
 }
 
 TEST(SettingsTab, ChangeUserWithNobodyFound) {

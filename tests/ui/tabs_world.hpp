@@ -190,7 +190,13 @@ class TabsWorld {
             return dynamic_cast<W*>(screen());
         return screen()->findChild<W*>(name);
     }
-    ui::LogView* logView() const { return find<ui::LogView>("log"); }
+    // The Log tab's view, its tab brought to the front: the view takes the log's lines only
+    // while in sight.
+    ui::LogView* logView() const {
+        if (app != nullptr)
+            app->showTab("Log");
+        return find<ui::LogView>("log");
+    }
     // The button with `text` (or that accessible name) on the shown screen (any tab), or null.
     QAbstractButton* button(const QString& text) const {
         for (auto* b : screen()->findChildren<QAbstractButton*>()) {
