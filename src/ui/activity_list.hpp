@@ -1,100 +1,16 @@
 #pragma once
-// The Activities tab's list as Qt model/view: the model reads the shown rides (RideList) and
-// the delegate paints each row (name, date, coloured status, up to two lines saying why or
-// what comes next, "View" and "Re-upload" buttons) instead of building widgets per row, so
-// thousands of activities stay cheap. The view makes the row buttons reachable from the
-// keyboard.
-#include <QAbstractListModel>
-#include <QColor>
+// The Activities tab's list as Qt model/view: the model (activity_model.hpp) reads the shown
+// rides, the delegate (activity_delegate.hpp) paints each row, and this view makes the row
+// buttons reachable from the keyboard.
 #include <QListView>
-#include <QPalette>
-#include <QRect>
-#include <QString>
-#include <QStyledItemDelegate>
 
 #include <functional>
 #include <string>
 
-#include "state/config.hpp"
+#include "ui/activity_delegate.hpp"
+#include "ui/activity_model.hpp"
 
 namespace zorvelin::ui {
-
-class RideList;
-
-// The colour of a status text: failed red, uploaded green, anything else orange.
-QColor statusColor(const std::string& status);
-// The colour of a row's reason: between the text and the background colour, so it reads
-// quieter than the text and still at 4.5:1 or more on the background.
-QColor detailColor(const QPalette& palette);
-// Local "YYYY-MM-DD HH:MM", or the empty text for the zero time.
-QString activityDate(const state::Instant& start);
-
-// One row per shown ride, newest first. Rides that change in place update their rows; a ride
-// added, removed or moved resets the model.
-class ActivityListModel : public QAbstractListModel {
-  public:
-    enum Role {
-        DateRole = Qt::UserRole + 1,
-        StatusRole,
-        StatusColorRole,
-        DetailRole,           // the line under the status: why it failed, what comes next
-        RideStateRole,        // RideState, as int
-        ReuploadEnabledRole,  // false while this ride is being uploaded
-        ExternalIDRole,
-    };
-
-    explicit ActivityListModel(const RideList& rides, QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-  private:
-    void rowsChanged(int first, int last);
-    const RideList& rides_;
-};
-
-// What one row shows and where each part sits.
-struct activityRow {
-    QString name;  // the external ID
-    QString date;
-    QString status;
-    QColor statusColor;
-    QString detail;  // up to two lines, the second elided
-    bool reuploadEnabled = true;
-    bool filled = false;  // false: the index lies outside the list; nothing is painted
-    QRect nameRect, dateRect, statusRect, detailRect, viewRect, reuploadRect;
-};
-
-class ActivityRowDelegate : public QStyledItemDelegate {
-  public:
-    enum class Button { None, View, Reupload };
-
-    explicit ActivityRowDelegate(const RideList& rides, QObject* parent = nullptr);
-
-    // The row's layout inside `rect`: the text lines on the left (the reason over two), the
-    // two buttons side by side at the right edge.
-    activityRow createActivityRow(const QStyleOptionViewItem& option) const;
-    // Fills the texts and colour of `row` from the activity at `index`.
-    void updateActivityRow(const QModelIndex& index, activityRow& row) const;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-    // Where `button` of the row at `index` sits in `view`'s viewport (for tests and tools
-    // that click it).
-    QRect buttonRect(QAbstractItemView* view, const QModelIndex& index, Button button) const;
-
-    // The button of the row at `index` under `at` (viewport coordinates), or None.
-    Button buttonAt(QAbstractItemView* view, const QModelIndex& index, const QPoint& at) const;
-
-  private:
-    QSize buttonSize(const QStyleOptionViewItem& option, const QString& text) const;
-    void paintButtons(QPainter* painter, const QStyleOptionViewItem& option,
-                      const QModelIndex& index, const activityRow& row) const;
-
-    const RideList& rides_;
-};
 
 // The list view of the Activities tab. A row button acts when pressed and released on it,
 // also when the list was reset in between (a ride added or moved). Tab

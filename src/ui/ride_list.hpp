@@ -28,6 +28,12 @@ class RideList : public QObject {
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
     const state::Activity& at(std::size_t row) const { return config_->Activities[order_[row]]; }
+    // The ride at `row`, or null when no row has that number.
+    const state::Activity* rowAt(int row) const {
+        return row < 0 || static_cast<std::size_t>(row) >= size()
+                   ? nullptr
+                   : &at(static_cast<std::size_t>(row));
+    }
     // Every ride in the order stored, for what counts rides and needs no order.
     const std::vector<state::Activity>& stored() const { return config_->Activities; }
     // The first stored ride with this ID, or null.
