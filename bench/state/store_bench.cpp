@@ -66,16 +66,32 @@ void BM_Update(benchmark::State& state) {
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the interface thread waits for when the rider changes something (a user, a setting):
+// the change applied and shown, its save left to a worker (Persist, timed by BM_Update).
+void BM_Apply(benchmark::State& state) {
+    Fixture f;
+    int i = 0;
+    for (auto _ : state) {
+        f.store->Apply([&](Config& cfg) {
+            cfg.SetActivityStatus(cfg.Activities[i++ % kActivities].ExternalID, StatusFailed, "",
+                                  "upload failed: boom");
+        });
+    }
+}
+BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The longest the interface thread waits on the store while the engine saves a
 // 5,000-activity state ten times: the engine's thread updates one ride ten times (each update
-// writes the file), while the interface thread takes a snapshot every 2 ms, as its refreshes
-// do. The stall is the time a snapshot takes. Goal: under 16 ms, one frame. With argument 0
-// the engine's thread stays idle for as long instead: the stalls that a busy machine's
-// scheduler alone causes, to compare with. (Under `chrt -f 10` other programs' load counts
-// for less.)
+// writes the file), while the interface thread reads the store every 2 ms, as its refreshes
+// do: a private copy (Snapshot, argument shared:0) or the shared configuration (Current, as
+// the shell reads it, shared:1). The stall is the time a read takes. Goal: under 16 ms, one frame.
+// With argument 0 the engine's thread stays idle for as long instead: the stalls that a busy
+// machine's scheduler alone causes, to compare with. (Under `chrt -f 10` other programs' load
+// counts for less.)
 void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const bool saving = state.range(0) != 0;
+    const bool shared = state.range(1) != 0;
     Fixture f;
     Clock::duration longest{};
     std::int64_t snapshots = 0;
@@ -97,8 +113,13 @@ void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
         });
         while (engineBusy) {
             const auto start = Clock::now();
-            Config copy = f.store->Snapshot();
-            benchmark::DoNotOptimize(copy);
+            if (shared) {
+                auto current = f.store->Current();
+                benchmark::DoNotOptimize(current);
+            } else {
+                Config copy = f.store->Snapshot();
+                benchmark::DoNotOptimize(copy);
+            }
             const auto took = Clock::now() - start;
             longest = std::max(longest, took);
             overAFrame += took > std::chrono::milliseconds(16);
@@ -112,9 +133,10 @@ void BM_InterfaceStallWhileEngineSaves(benchmark::State& state) {
     state.counters["over_16ms"] = static_cast<double>(overAFrame);
 }
 BENCHMARK(BM_InterfaceStallWhileEngineSaves)
-    ->ArgName("saving")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"saving", "shared"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
