@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "tabs_world.hpp"
+#include "ui/tray.hpp"
 
 namespace zorvelin::testing {
 namespace {
@@ -30,10 +31,14 @@ TabsWorld& world() {
                 a.StartTime = state::Instant::FromUnix(1700000000 + (i * 7919) % 100000 * 60);
                 a.Status = statuses[i % 3];
                 a.RemoteID = i % 3 == 1 ? "R" + std::to_string(i) : "";
+                if (i % 3 == 1)
+                    a.UploadedAt = state::Instant::FromUnix(a.StartTime.UnixSeconds() + 3600);
                 cfg.Activities.push_back(a);
             }
         });
         made->start();
+        // The program always has a tray, whose tooltip follows every change.
+        new ui::Tray(made->app, made->window.get(), false, made->app);
         made->window->findChild<QTabWidget*>()->setCurrentIndex(1);
         QApplication::processEvents();
         return made;
@@ -42,7 +47,8 @@ TabsWorld& world() {
 }
 
 // One ride in the middle of the list changes status; the timed part is what the interface
-// thread then does: the queued refresh and the repaint of the rows in sight.
+// thread then does: the queued refresh (the tray's tooltip included) and the repaint of the
+// rows in sight.
 void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
     TabsWorld& w = world();
     auto* list = w.window->findChild<QAbstractItemView*>();

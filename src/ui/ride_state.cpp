@@ -20,10 +20,6 @@ QString firstUpper(QString text) {
     return text;
 }
 
-QDate localDate(const state::Instant& t) {
-    return QDateTime::fromSecsSinceEpoch(t.UnixSeconds()).date();
-}
-
 }  // namespace
 
 RideState rideState(const state::Activity& ride, const state::Instant& watermark,
@@ -140,12 +136,17 @@ TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
     TrayFacts facts;
     facts.signedIn = signedIn;
     facts.lastChecked = engine.lastChecked;
+    // The local day's edges, found once: the local date of each of thousands of rides would
+    // cost milliseconds on every change.
+    const qint64 dayStart = today.startOfDay().toSecsSinceEpoch();
+    const qint64 nextDay = today.addDays(1).startOfDay().toSecsSinceEpoch();
     for (const auto& ride : rides) {
-        if (ride.Status == state::StatusFailed)
+        if (ride.Status == state::StatusFailed) {
             ++facts.failed;
-        else if (ride.Status == state::StatusUploaded && !ride.UploadedAt.IsZero() &&
-                 localDate(ride.UploadedAt) == today)
-            ++facts.uploadedToday;
+        } else if (ride.Status == state::StatusUploaded && !ride.UploadedAt.IsZero()) {
+            const qint64 at = ride.UploadedAt.UnixSeconds();
+            facts.uploadedToday += at >= dayStart && at < nextDay;
+        }
     }
     return facts;
 }

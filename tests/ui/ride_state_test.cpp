@@ -186,8 +186,17 @@ TEST(RideState, TrayTooltip) {
     const state::Instant now = state::Instant::Now();
     const state::Instant yesterday =
         state::Instant::FromUnix(QDateTime(today.addDays(-1), QTime(12, 0)).toSecsSinceEpoch());
+    // The local day's edges: its first second counts, the second before it and the first of
+    // the next day do not.
+    const qint64 dayStart = today.startOfDay().toSecsSinceEpoch();
+    const qint64 nextDay = today.addDays(1).startOfDay().toSecsSinceEpoch();
+    auto at = [](qint64 seconds) { return state::Instant::FromUnix(seconds); };
     std::vector<state::Activity> rides = {
         uploadedAt(ride("old-ride-sent-today", -86400 * 30, "uploaded"), now),
+        uploadedAt(ride("sent-at-midnight", -10, "uploaded"), at(dayStart)),
+        uploadedAt(ride("sent-in-the-last-second", -10, "uploaded"), at(nextDay - 1)),
+        uploadedAt(ride("sent-just-before-today", -10, "uploaded"), at(dayStart - 1)),
+        uploadedAt(ride("sent-tomorrow", -10, "uploaded"), at(nextDay)),
         uploadedAt(ride("sent-yesterday", -10, "uploaded"), yesterday),
         ride("never-recorded", -10, "uploaded"),
         uploadedAt(ride("failed-after-an-upload", -10, "failed", "api error: 500"), now),
@@ -198,7 +207,7 @@ TEST(RideState, TrayTooltip) {
     engine.lastChecked = localTime(7, 41);
     ui::TrayFacts facts = ui::trayFacts(true, rides, engine, today);
     EXPECT_TRUE(facts.signedIn);
-    EXPECT_EQ(facts.uploadedToday, 1);
+    EXPECT_EQ(facts.uploadedToday, 3);
     EXPECT_EQ(facts.failed, 2);
     EXPECT_EQ(facts.lastChecked, engine.lastChecked);
 }
