@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -232,6 +233,18 @@ int main(int argc, char** argv) {
         d->close();
 
     show(w, new ui::SignInScreen(*w.app, QString()), "screen-signin");
+    // The code step: "Send code" for the address shown, the stand-in sends one.
+    if (auto* email = w.find<QLineEdit>("email"); email != nullptr && email->text().isEmpty())
+        email->setText(QString::fromStdString(w.email));
+    if (QAbstractButton* send = w.find<QPushButton>("sendCode"))
+        send->click();
+    zt::WaitUi([&] {
+        auto* code = w.find<QLineEdit>("code");
+        return code != nullptr && code->isVisible() && w.find<QPushButton>("sendCode")->isEnabled();
+    });
+    saveOnScreen(w.window.get(), "screen-code-sent");
+    w.closeDialogs();
+    saveOnScreen(w.window.get(), "screen-code");
     show(w,
          new ui::FindFolderScreen(*w.app,
                                   "We couldn't find your TrainingPeaks Virtual documents "
