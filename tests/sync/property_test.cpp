@@ -56,6 +56,10 @@ using json = nlohmann::json;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRuns = 200;  // the sanitizers make each step many times slower
+#elif defined(_WIN32)
+// Every step saves the state file, and saves under Wine are some fifty times slower: the
+// Linux build walks the thousands of sequences, this one the Windows file code.
+constexpr int kRuns = 200;
 #else
 constexpr int kRuns = 3000;
 #endif
