@@ -36,8 +36,13 @@ function(zorvelin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   zorvelin_warnings(${name})
+  # An empty LABELS value would vanish from the list and make "TIMEOUT" the label.
+  set(_properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND _properties LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES ${_properties})
 endfunction()
 
 # A libFuzzer target, plus a CTest entry that runs it for a fixed number of inputs starting

@@ -379,7 +379,10 @@ TEST_F(ActivitiesTab, UploadAllIsBusyUntilItEndsAndCountsTheWaitingRides) {
     for (const char* id : {"ride-a", "ride-b", "ride-c"})
         EXPECT_EQ(w.store->Snapshot().ActivityByID(id)->Status, "uploaded") << id;
     EXPECT_FALSE(waiting->isVisible());
-    EXPECT_TRUE(busy->text().startsWith("Last checked ")) << busy->text().toStdString();
+    // The button comes back with the last ride's end; the line follows once the uploader has
+    // stopped, a status later.
+    EXPECT_TRUE(WaitUi([&] { return busy->text().startsWith("Last checked "); }))
+        << busy->text().toStdString();
 }
 
 // A row's "Re-upload" is disabled from the press until its upload has ended; the line under
