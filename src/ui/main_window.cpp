@@ -56,21 +56,38 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
     // The window manager adds the frame after the window is mapped.
     QTimer::singleShot(0, this, [this] { fitToScreen(); });
+    if (!settling_.isActive()) {
+        connect(&settling_, &QTimer::timeout, this, &MainWindow::settle, Qt::UniqueConnection);
+        settling_.start(kSettleCheck);
+    }
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!isVisible() || windowHandle() == nullptr)
+    settle();
+}
+
+void MainWindow::settle() {
+    if (!isVisible() || windowHandle() == nullptr) {
+        settling_.stop();
         return;
+    }
+    // A window placed before it was framed keeps its inside where it was put and gets its
+    // frame around it, partly off the free area, without a move: the frame is looked for
+    // while the window settles, not only when it moves.
     if (windowHandle()->frameMargins() != fittedFrame_) {
         fitToScreen();
+        return;
+    }
+    if (!shown_.isValid() || shown_.elapsed() >= kSettleTime.count()) {
+        settling_.stop();
         return;
     }
     // Placed by the window manager with a frame the last fit did not know yet: brought inside
     // once. Only just after showing, so a window the rider drags is left where it is dragged.
     const QRect outer = frameGeometry();
-    if (shown_.isValid() && shown_.elapsed() < 2000 && screen() != nullptr &&
-        !screen()->availableGeometry().contains(outer) && outer.topLeft() != corrected_) {
+    if (screen() != nullptr && !screen()->availableGeometry().contains(outer) &&
+        outer.topLeft() != corrected_) {
         corrected_ = outer.topLeft();
         fitToScreen();
     }

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
+
+#include <chrono>
 
 class QScreen;
 
@@ -54,12 +57,20 @@ class MainWindow : public QMainWindow {
     void moveEvent(QMoveEvent* event) override;
 
   private:
+    // How long after showing the window manager's placement is checked, and how often.
+    static constexpr std::chrono::milliseconds kSettleTime{2000};
+    static constexpr std::chrono::milliseconds kSettleCheck{50};
+
+    // Refits when the frame is new and brings a placement off the free area inside once,
+    // while the window settles after showing.
+    void settle();
     void watch(QScreen* screen);
     QPointer<QScreen> watched_;
     bool watchingWindow_ = false;
     QMargins fittedFrame_;  // the frame the last fit counted
     QElapsedTimer shown_;   // since the window was last shown
     QPoint corrected_;      // where the last placement was brought inside
+    QTimer settling_;       // checks the placement while the window settles
 };
 
 }  // namespace zorvelin::ui
