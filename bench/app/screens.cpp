@@ -65,8 +65,13 @@ void saveOnScreen(QWidget* window, const char* name) {
     std::printf("%s (window %dx%d at %d,%d of %dx%d, scale %.2f)\n", qPrintable(path),
                 frame.width(), frame.height(), frame.x(), frame.y(), area.width(), area.height(),
                 scale);
-    if (!area.contains(frame)) {
-        std::fprintf(stderr, "zorvelin-screens: %s: the window runs off the screen\n", name);
+    if (!screen->availableGeometry().contains(frame)) {
+        std::fprintf(stderr, "zorvelin-screens: %s: the window runs off the screen's free area\n",
+                     name);
+        ++failures;
+    }
+    if (frame == window->geometry()) {
+        std::fprintf(stderr, "zorvelin-screens: %s: the window has no frame\n", name);
         ++failures;
     }
 }
