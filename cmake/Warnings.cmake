@@ -37,7 +37,13 @@ function(zorvelin_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   zorvelin_warnings(${name})
   # An empty LABELS value would vanish from the list and make "TIMEOUT" the label.
-  set(_properties TIMEOUT 300)
+  # Under Wine a test program's start and end go through one shared wineserver and can take
+  # minutes on a busy machine (a tray test whose body runs in 0.4 s has taken 250 s).
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(_properties TIMEOUT 600)
+  else()
+    set(_properties TIMEOUT 300)
+  endif()
   if(ARG_LABELS)
     list(APPEND _properties LABELS ${ARG_LABELS})
   endif()
