@@ -42,24 +42,6 @@ class Recovery : public World {
     void useClientTimeout(std::chrono::milliseconds limit) {
         client = std::make_shared<ardvik::Client>(ardvik::ClientSettings{stub.origin(), limit, ""});
     }
-    bool uploaded(const std::string& id) {
-        auto a = cfg().ActivityByID(id);
-        return a && a->Status == "uploaded";
-    }
-    bool allUploaded(const std::vector<std::string>& ids) {
-        return std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return uploaded(id); });
-    }
-    std::size_t posts() const { return stub.requestsTo("/app/activities").size(); }
-    long count(const std::string& prefix) {
-        auto all = lines();
-        return std::count_if(all.begin(), all.end(),
-                             [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
-    }
-    // Each ride held by the service was accepted exactly once.
-    void expectEachOnce() {
-        for (const auto& a : stub.activities())
-            EXPECT_EQ(a.uploads, 1) << a.externalID;
-    }
 };
 
 // A file grown in steps over several passes is taken up once it is whole and has settled, and

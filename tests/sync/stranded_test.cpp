@@ -47,24 +47,6 @@ class Stranded : public World {
         clock->Advance(by);
         triggerAndSettle();
     }
-    bool uploaded(const std::string& id) {
-        auto a = cfg().ActivityByID(id);
-        return a && a->Status == "uploaded";
-    }
-    bool allUploaded(const std::vector<std::string>& ids) {
-        return std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return uploaded(id); });
-    }
-    std::size_t posts() const { return stub.requestsTo("/app/activities").size(); }
-    long count(const std::string& prefix) {
-        auto all = lines();
-        return std::count_if(all.begin(), all.end(),
-                             [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
-    }
-    // Each ride held by the service was accepted exactly once.
-    void expectEachOnce() {
-        for (const auto& a : stub.activities())
-            EXPECT_EQ(a.uploads, 1) << a.externalID;
-    }
     // Seconds from the engine's now to `t`.
     long secondsUntil(std::chrono::system_clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::seconds>(t - clock->WallNow()).count();

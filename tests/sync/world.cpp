@@ -150,4 +150,28 @@ void World::clearLines() {
     lines_.clear();
 }
 
+long World::count(const std::string& prefix) const {
+    auto all = lines();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+bool World::uploaded(const std::string& id) const {
+    auto a = cfg().ActivityByID(id);
+    return a && a->Status == "uploaded";
+}
+
+bool World::allUploaded(const std::vector<std::string>& ids) const {
+    return std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return uploaded(id); });
+}
+
+std::size_t World::posts() const {
+    return stub.requestsTo("/app/activities").size();
+}
+
+void World::expectEachOnce() const {
+    for (const auto& a : stub.activities())
+        EXPECT_EQ(a.uploads, 1) << a.externalID;
+}
+
 }  // namespace zorvelin::sync::testing

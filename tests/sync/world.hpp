@@ -67,6 +67,15 @@ class World : public ::testing::Test {
     std::vector<std::string> lines() const;
     bool logged(const std::string& line) const;
     void clearLines();
+    // Log lines starting with `prefix`.
+    long count(const std::string& prefix) const;
+
+    bool uploaded(const std::string& id) const;
+    bool allUploaded(const std::vector<std::string>& ids) const;
+    // Uploads the service received.
+    std::size_t posts() const;
+    // Each ride held by the service was accepted exactly once.
+    void expectEachOnce() const;
 
     ::zorvelin::testing::TempDir tmp;
     stub::Server stub;
