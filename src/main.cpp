@@ -17,6 +17,7 @@
 #include "platform/seal.hpp"
 #include "startup/startup.hpp"
 #include "state/store.hpp"
+#include "sync/clock.hpp"
 #include "ui/app.hpp"
 #include "ui/main_window.hpp"
 #include "ui/single_instance.hpp"
@@ -43,6 +44,16 @@ ardvik::ClientSettings clientSettings() {
         settings.timeout = std::chrono::milliseconds(ms);
 #endif
     return settings;
+}
+
+ui::AppOptions appOptions() {
+    ui::AppOptions options;
+#ifdef ZORVELIN_TEST_ORIGIN
+    // The soak test runs the engine's whole schedule this many times as fast.
+    if (double rate = qEnvironmentVariable("ZORVELIN_TEST_CLOCK_RATE").toDouble(); rate > 1)
+        options.engineClock = sync::FastClock(rate);
+#endif
+    return options;
 }
 
 }  // namespace
@@ -92,7 +103,7 @@ int main(int argc, char** argv) {
     // 8-10. The window and the controller; its first sync pass starts inside New.
     ui::MainWindow win;
     win.setWindowTitle("Ardvik Zorvelin");
-    ui::App* controller = ui::App::New(&win, store, client, exe);
+    ui::App* controller = ui::App::New(&win, store, client, exe, appOptions());
     win.fitToScreen();  // 400×600, or smaller where the screen's free area is smaller
     QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
                      [&win] { win.bringToFront(); });

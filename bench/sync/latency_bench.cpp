@@ -70,8 +70,7 @@ void CompleteToUploaded(benchmark::State& state) {
         c.Initialized = true;
         c.LatestUploaded = state::Instant::FromUnix(firstStart - 1800);
     });
-    auto client =
-        std::make_shared<const ardvik::Client>(ardvik::ClientSettings{service.origin()});
+    auto client = std::make_shared<const ardvik::Client>(ardvik::ClientSettings{service.origin()});
     sync::Engine engine(store, client, nullptr, sync::EngineOptions{});
     ui::FolderWatcher watcher([&engine] { engine.Trigger(); });
     watcher.follow(dataDir.string(), kUser);

@@ -1,5 +1,5 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model, so std::thread
-# and the standard locks work). Programs are linked statically (zorvelin_warnings adds
+# and the standard locks work). Programs are linked statically (zorvelin_own_target adds
 # -static), so test programs need no DLLs next to them and run under Wine as they would on a
 # bare Windows machine; only programs that use Qt's DLLs share the C++ runtime DLLs with them
 # (MingwRuntime.cmake).

@@ -9,8 +9,8 @@
 
 namespace zorvelin::fit {
 
-inline constexpr std::size_t kLineBufferStart = 64 * 1024;
-inline constexpr std::size_t kLineBufferLimit = 1024 * 1024;
+inline constexpr std::size_t kLineBufferStart = std::size_t{64} * 1024;
+inline constexpr std::size_t kLineBufferLimit = std::size_t{1024} * 1024;
 
 // Splits a byte stream into lines. A line ends at a line feed, a carriage return right before
 // it is dropped, and the last line needs no line feed. A line that with its line feed does not

@@ -66,7 +66,10 @@ std::optional<std::int64_t> playerLogNumber(std::string_view name) {
         if (c < '0' || c > '9')
             return std::nullopt;
     }
-    std::string text = (negative ? "-" : "") + std::string(rest);
+    std::string text;
+    if (negative)
+        text += '-';
+    text += rest;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())

@@ -71,10 +71,8 @@ std::string cleanPath(std::string_view original) {
     const std::size_t n = path.size();
     auto endsElement = [&](std::size_t i) { return i == n || isSeparator(path[i]); };
     while (r < n) {
-        if (isSeparator(path[r])) {
-            ++r;
-        } else if (path[r] == '.' && endsElement(r + 1)) {
-            ++r;
+        if (isSeparator(path[r]) || (path[r] == '.' && endsElement(r + 1))) {
+            ++r;  // a separator, or a "." element: nothing to keep
         } else if (path[r] == '.' && path[r + 1] == '.' && endsElement(r + 2)) {
             r += 2;
             if (out.size() > dotdot) {

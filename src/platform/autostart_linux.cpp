@@ -10,6 +10,7 @@
 
 #include "platform/autostart.hpp"
 #include "platform/control_text.hpp"
+#include "platform/errno_text.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 
@@ -57,7 +58,7 @@ std::string execCommand(const std::string& exe) {
 }
 
 std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + ErrnoText(errno);
 }
 
 }  // namespace

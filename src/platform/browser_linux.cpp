@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/browser.hpp"
+#include "platform/errno_text.hpp"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ std::string OpenBrowser(const std::string& url) {
     int rc = posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        return "exec: \"xdg-open\": " + std::string(std::strerror(rc));
+        return "exec: \"xdg-open\": " + ErrnoText(rc);
 
     std::thread([pid] {
         int status = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/errno_text.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 // "open /a/b: permission denied", as error texts are written here.
 std::string failure(std::string_view operation, const std::string& path, int err) {
-    std::string reason = std::strerror(err);
+    std::string reason = ErrnoText(err);
     if (!reason.empty())
         reason[0] = static_cast<char>(std::tolower(reason[0]));
     return std::string(operation) + " " + path + ": " + reason;

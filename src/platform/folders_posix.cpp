@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errno_text.hpp"
 #include "platform/folders.hpp"
 
 namespace zorvelin::platform {
@@ -14,7 +15,8 @@ namespace zorvelin::platform {
 namespace {
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    // Nothing in the program changes its environment, so reading it races with nothing.
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     return v ? std::string(v) : std::string();
 }
 
@@ -66,7 +68,7 @@ Result<std::string> ExecutablePath() {
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) {
             return Result<std::string>::failure(std::string("executable path: ") +
-                                                std::strerror(errno));
+                                                ErrnoText(errno));
         }
         if (static_cast<std::size_t>(n) < buffer.size()) {
             return Result<std::string>::success(std::string(buffer.data(), n));

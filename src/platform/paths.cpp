@@ -16,13 +16,15 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/errno_text.hpp"
+
 namespace zorvelin::platform {
 
 namespace {
 
 // "open /a/b: no such file or directory", as the program writes file errors.
 std::string systemError(const char* op, const std::string& path, int err) {
-    std::string text = std::strerror(err);
+    std::string text = ErrnoText(err);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return std::string(op) + " " + path + ": " + text;
@@ -183,7 +185,7 @@ Result<std::string> ReadRegularFile(const std::string& path, std::uintmax_t limi
                 return R::failure(systemError("read", path, errno ? errno : EIO));
             break;
         }
-        chunk = 64 * 1024;
+        chunk = std::size_t{64} * 1024;
     }
     if (bytes.size() > limit)
         return tooLarge();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/errno_text.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/seal.hpp"
@@ -113,7 +114,7 @@ Result<Key> loadOrCreateKeyFile(const std::string& path, std::string* notice) {
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return Result<Key>::failure("seal: cannot create " + tmp + ": " + std::strerror(errno));
+        return Result<Key>::failure("seal: cannot create " + tmp + ": " + ErrnoText(errno));
     const Key key = newKey();
     const bool written = ::fchmod(fd, 0600) == 0 &&
                          ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
@@ -141,7 +142,7 @@ Result<Key> loadOrCreateKeyFile(const std::string& path, std::string* notice) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return Result<Key>::failure("seal: cannot create the key file " + path + ": " +
-                                    std::strerror(err));
+                                    ErrnoText(err));
     }
     return Result<Key>::success(key);
 }

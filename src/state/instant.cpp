@@ -225,8 +225,8 @@ std::optional<Instant> ParseRFC3339(std::string_view s) {
             offset = -offset;
     }
 
-    const std::int64_t local =
-        daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    const std::int64_t local = daysFromCivil(year, month, day) * kSecondsPerDay +
+                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
     return Instant::FromUnix(local - offset, nanos, offset);
 }
 

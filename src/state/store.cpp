@@ -112,7 +112,7 @@ void Store::SetOnChange(Callback callback) {
     onChange_ = std::move(callback);
 }
 
-void Store::SetOnSaveProblem(SaveWatcher watcher) {
+void Store::SetOnSaveProblem(const SaveWatcher& watcher) {
     std::string failing;
     {
         std::lock_guard lock(mu_);

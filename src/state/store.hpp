@@ -59,7 +59,7 @@ class Store {
     void SetOnChange(Callback callback);
     // Replaces the save watcher; an empty function means none. When saves are failing at
     // the time, the new watcher is told at once, on this thread.
-    void SetOnSaveProblem(SaveWatcher watcher);
+    void SetOnSaveProblem(const SaveWatcher& watcher);
     // The configuration as it is now, shared: it never changes, and a later Update publishes
     // a new one instead. Waits for no save and no mutation, and copies nothing.
     std::shared_ptr<const Config> Current() const;

@@ -33,4 +33,9 @@ class Clock {
 // The computer's own clocks.
 std::shared_ptr<const Clock> SystemClock();
 
+// For the test build of the program: the computer's calendar, and a steady clock that runs
+// `rate` times as fast as the computer's, so that every wait of the engine's schedule (passes,
+// settling, retries, probes) takes 1/rate of its time. Never the rider's.
+std::shared_ptr<const Clock> FastClock(double rate);
+
 }  // namespace zorvelin::sync

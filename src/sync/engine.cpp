@@ -110,7 +110,7 @@ void Engine::Shared::startUploader() {
 }
 
 Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
-               LogSink logf, EngineOptions options)
+               LogSink logf, const EngineOptions& options)
     : shared_(
           std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf), options)) {
     detail::InstallExitGuard();
@@ -161,7 +161,7 @@ void Engine::UploadAll() {
     shared_->callbacks.StatusChanged();
 }
 
-void Engine::UploadOne(std::string externalID) {
+void Engine::UploadOne(const std::string& externalID) {
     if (shared_->book().claimReUpload(externalID))
         shared_->startUploader();
     shared_->callbacks.StatusChanged();

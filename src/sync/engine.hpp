@@ -76,7 +76,7 @@ class Engine {
   public:
     // `logf` may be empty: then nothing is logged.
     Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
-           LogSink logf, EngineOptions options);
+           LogSink logf, const EngineOptions& options);
     Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
            LogSink logf, std::chrono::milliseconds interval = std::chrono::seconds(30));
     ~Engine();
@@ -98,7 +98,7 @@ class Engine {
     // Queues that activity first, whatever its status. It is in Status().uploading from
     // before this returns until its upload ends; when it is being uploaded already, nothing
     // happens. Never blocks.
-    void UploadOne(std::string externalID);
+    void UploadOne(const std::string& externalID);
 
     EngineStatus Status() const;  // any thread
     // Called on any thread, with no engine lock held, after Status() changed. May be empty.

@@ -52,12 +52,15 @@ App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
       gate_(std::make_shared<Gate>()) {
     gate_->app = this;
     auto gate = gate_;
+    sync::EngineOptions engineOptions;
+    engineOptions.interval = options.syncInterval;
+    engineOptions.clock = options.engineClock;
     engine_ = std::make_unique<sync::Engine>(
         store_, client_,
         [gate](const std::string& message) {
             gate->with([&](App& live) { live.log_->logLine(message); });
         },
-        options.syncInterval);
+        engineOptions);
     noticeTimer_.setSingleShot(true);
     noticeTimer_.setInterval(options.noticeSettle);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] {
@@ -298,7 +301,7 @@ void App::showInfo(const QString& title, const QString& text) {
 }
 
 void App::chooseFolder(std::function<void(const std::string& path)> chosen) {
-    auto done = [this, chosen](std::optional<QString> folder, QString error) {
+    auto done = [this, chosen](const std::optional<QString>& folder, const QString& error) {
         if (!error.isEmpty()) {
             QMetaObject::invokeMethod(
                 this, [this, error] { showError(error); }, Qt::QueuedConnection);

@@ -20,8 +20,9 @@
 class QMainWindow;
 
 namespace zorvelin::sync {
+class Clock;
 class Engine;
-}
+}  // namespace zorvelin::sync
 namespace zorvelin::ui {
 
 class FolderWatcher;
@@ -29,6 +30,8 @@ class StateFileWatch;
 
 struct AppOptions {
     std::chrono::milliseconds syncInterval = std::chrono::seconds(30);
+    // The engine's clock; empty: the computer's (the test build of the program may run it faster).
+    std::shared_ptr<const sync::Clock> engineClock;
     // While saves of the state file fail, one is tried again this often.
     std::chrono::milliseconds saveRetryInterval = std::chrono::seconds(5);
     // Rides that fail for good within this time of each other get one notice.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "case_name.hpp"
 #include "state/base64.hpp"
 #include "state/codec.hpp"
 #include "state/store.hpp"
@@ -338,30 +339,30 @@ std::string describe(const fs::path& p) {
 // A state file that exists but cannot be read is never written over: it is moved aside as
 // config.json.unreadable and the store starts empty (so the program keeps recording and
 // uploading rides, and the first pass's watermark keeps old rides from being sent again).
-TEST_F(StoreTest, UnreadableStateFileIsMovedAsideAndNeverWrittenOver) {
-    for (const auto& c : kUnreadable) {
-        SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) {
-            std::printf("skipped \"%s\": root reads any file\n", c.name);
-            continue;
-        }
-        fs::remove_all(fs::path(path).parent_path());
-        fs::create_directories(fs::path(path).parent_path());
-        c.make(path);
-        const std::string before = describe(path);
+class UnreadableStateFile : public StoreTest, public ::testing::WithParamInterface<Unreadable> {};
 
-        auto store = load();
-        EXPECT_EQ(store->Snapshot(), Config{});
-        EXPECT_NE(store->Notes().unreadable, "");
-        EXPECT_EQ(store->Notes().keptAs, path + ".unreadable");
-        EXPECT_EQ(store->Notes().notMoved, "");
-        EXPECT_EQ(describe(path + ".unreadable"), before);
+TEST_P(UnreadableStateFile, IsMovedAsideAndNeverWrittenOver) {
+    const Unreadable& c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    fs::create_directories(fs::path(path).parent_path());
+    c.make(path);
+    const std::string before = describe(path);
 
-        store->Update([](Config& cfg) { cfg.Email = "new@example.com"; });
-        EXPECT_EQ(load()->Snapshot().Email, "new@example.com");
-        EXPECT_EQ(describe(path + ".unreadable"), before);
-    }
+    auto store = load();
+    EXPECT_EQ(store->Snapshot(), Config{});
+    EXPECT_NE(store->Notes().unreadable, "");
+    EXPECT_EQ(store->Notes().keptAs, path + ".unreadable");
+    EXPECT_EQ(store->Notes().notMoved, "");
+    EXPECT_EQ(describe(path + ".unreadable"), before);
+
+    store->Update([](Config& cfg) { cfg.Email = "new@example.com"; });
+    EXPECT_EQ(load()->Snapshot().Email, "new@example.com");
+    EXPECT_EQ(describe(path + ".unreadable"), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnreadableStateFile, ::testing::ValuesIn(kUnreadable),
+                         testing::ByCaseName());
 
 // When the unreadable file cannot be moved aside (here a folder holds the name it would take),
 // no save writes over it: every save fails, saying why, and tries the move again first.
@@ -437,76 +438,81 @@ std::optional<uid_t> otherAccount() {
 // A state file or folder that another account owns or may write is not read, not written
 // over, not moved, and every save fails saying why: another account could have put a sign-in
 // of its own there. Real folders, real modes, real owners.
-TEST_F(StoreTest, StateFileThatAnotherAccountCouldHavePutThereIsNeitherReadNorWritten) {
+struct Untrusted {
+    const char* name;
+    bool withFile;
+    void (*spoil)(const fs::path& folder, const fs::path& file, uid_t other);
+    bool needsOtherAccount;
+    const char* told;  // how the rider is told, after the path
+};
+const Untrusted kUntrusted[] = {
+    {"folder writable by everyone", true,
+     [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0777); }, false,
+     "can be written by other accounts (mode 0777)"},
+    {"folder writable by the group, no file yet", false,
+     [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0770); }, false,
+     "can be written by other accounts (mode 0770)"},
+    {"file writable by everyone", true,
+     [](const fs::path&, const fs::path& f, uid_t) { ::chmod(f.c_str(), 0666); }, false,
+     "can be written by other accounts (mode 0666)"},
+    {"file of another account", true,
+     [](const fs::path&, const fs::path& f, uid_t other) {
+         ASSERT_EQ(::chown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
+     },
+     true, "belongs to another account (nobody)"},
+    {"folder of another account", true,
+     [](const fs::path& d, const fs::path&, uid_t other) {
+         ASSERT_EQ(::chown(d.c_str(), other, static_cast<gid_t>(-1)), 0);
+     },
+     true, "belongs to another account (nobody)"},
+    {"link of another account to the rider's own file", true,
+     [](const fs::path& d, const fs::path& f, uid_t other) {
+         fs::rename(f, d / "real.json");
+         fs::create_symlink("real.json", f);
+         ASSERT_EQ(::lchown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
+     },
+     true, "is a link that belongs to another account (nobody)"},
+};
+
+class UntrustedStateFile : public StoreTest, public ::testing::WithParamInterface<Untrusted> {};
+
+TEST_P(UntrustedStateFile, IsNeitherReadNorWritten) {
+    const Untrusted& c = GetParam();
     const fs::path folder = fs::path(path).parent_path();
-    const struct {
-        const char* name;
-        bool withFile;
-        void (*spoil)(const fs::path& folder, const fs::path& file, uid_t other);
-        bool needsOtherAccount;
-        const char* told;  // how the rider is told, after the path
-    } cases[] = {
-        {"folder writable by everyone", true,
-         [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0777); }, false,
-         "can be written by other accounts (mode 0777)"},
-        {"folder writable by the group, no file yet", false,
-         [](const fs::path& d, const fs::path&, uid_t) { ::chmod(d.c_str(), 0770); }, false,
-         "can be written by other accounts (mode 0770)"},
-        {"file writable by everyone", true,
-         [](const fs::path&, const fs::path& f, uid_t) { ::chmod(f.c_str(), 0666); }, false,
-         "can be written by other accounts (mode 0666)"},
-        {"file of another account", true,
-         [](const fs::path&, const fs::path& f, uid_t other) {
-             ASSERT_EQ(::chown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
-         },
-         true, "belongs to another account (nobody)"},
-        {"folder of another account", true,
-         [](const fs::path& d, const fs::path&, uid_t other) {
-             ASSERT_EQ(::chown(d.c_str(), other, static_cast<gid_t>(-1)), 0);
-         },
-         true, "belongs to another account (nobody)"},
-        {"link of another account to the rider's own file", true,
-         [](const fs::path& d, const fs::path& f, uid_t other) {
-             fs::rename(f, d / "real.json");
-             fs::create_symlink("real.json", f);
-             ASSERT_EQ(::lchown(f.c_str(), other, static_cast<gid_t>(-1)), 0);
-         },
-         true, "is a link that belongs to another account (nobody)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto other = otherAccount();
-        if (c.needsOtherAccount && !other) {
-            std::printf("skipped \"%s\": only root can give a file to another account\n", c.name);
-            continue;
-        }
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ::chmod(folder.c_str(), 0700);
-        if (c.withFile) {
-            testing::WriteFile(path, R"({"email":"planted@example.com","token":"theirs"})");
-            ::chmod(path.c_str(), 0600);
-        }
-        c.spoil(folder, path, other.value_or(0));
-        const std::string before = c.withFile ? testing::ReadFile(path) : "";
-
-        auto store = load();
-        const std::string& told = store->Notes().untrusted;
-        EXPECT_NE(told.find(c.told), std::string::npos) << told;
-        EXPECT_EQ(store->Snapshot(), Config{});
-        const std::string err = store->Update([](Config& cfg) { cfg.Email = "mine@example.com"; });
-        EXPECT_NE(err.find("not written while it is not trusted: " + told), std::string::npos)
-            << err;
-        EXPECT_NE(store->Save(), "");
-        EXPECT_EQ(testing::ReadFile(path), before);
-        EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.withFile);
-        EXPECT_FALSE(fs::exists(path + ".unreadable"));
-        EXPECT_FALSE(fs::exists(path + ".tmp"));
-        EXPECT_EQ(store->Notes().unreadable, "");
+    const auto other = otherAccount();
+    if (c.needsOtherAccount && !other)
+        GTEST_SKIP() << "only root can give a file to another account";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    if (c.withFile) {
+        testing::WriteFile(path, R"({"email":"planted@example.com","token":"theirs"})");
+        ::chmod(path.c_str(), 0600);
     }
+    c.spoil(folder, path, other.value_or(0));
+    const std::string before = c.withFile ? testing::ReadFile(path) : "";
 
-    // Mended (the rider's own, writable by the rider alone, and a folder others may read),
-    // the file is read again.
+    auto store = load();
+    const std::string& told = store->Notes().untrusted;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_EQ(store->Snapshot(), Config{});
+    const std::string err = store->Update([](Config& cfg) { cfg.Email = "mine@example.com"; });
+    EXPECT_NE(err.find("not written while it is not trusted: " + told), std::string::npos) << err;
+    EXPECT_NE(store->Save(), "");
+    EXPECT_EQ(testing::ReadFile(path), before);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.withFile);
+    EXPECT_FALSE(fs::exists(path + ".unreadable"));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(store->Notes().unreadable, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntrustedStateFile, ::testing::ValuesIn(kUntrusted),
+                         testing::ByCaseName());
+
+// Mended (the rider's own, writable by the rider alone, and a folder others may read), a
+// state file is read again.
+TEST_F(StoreTest, AStateFileMendedByTheRiderIsReadAgain) {
+    const fs::path folder = fs::path(path).parent_path();
     fs::remove_all(folder);
     testing::WriteFile(path, R"({"email":"mine@example.com"})");
     ::chmod(folder.c_str(), 0755);

@@ -87,7 +87,7 @@ bool LooksNeverWait(const KindSwapper& swapper, Look look, std::uint64_t times,
         for (std::uint64_t i = 0; !stop && (i < times || swapper.swaps() < times); ++i)
             look();
     });
-    const bool ended = done.wait_for(limit) == std::future_status::ready;
+    const bool ended = done.wait_for(Scaled(limit)) == std::future_status::ready;
     stop = true;
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         swapper.releaseReaders();

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "wait.hpp"
+
 namespace zorvelin::testing {
 
 inline void MakeFifo(const std::filesystem::path& path) {
@@ -38,7 +40,7 @@ template <class Call>
 bool EndsWithoutWaiting(Call call, std::initializer_list<std::filesystem::path> pipes,
                         std::chrono::seconds limit = std::chrono::seconds(20)) {
     auto done = std::async(std::launch::async, std::move(call));
-    if (done.wait_for(limit) == std::future_status::ready)
+    if (done.wait_for(Scaled(limit)) == std::future_status::ready)
         return true;
     for (const auto& pipe : pipes) {
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);

@@ -181,8 +181,7 @@ TEST_F(Loop, PassesUploadAllAndTriggersAtOnce) {
         return true;
     }));
     // The loop moves the watermark after the last upload is recorded.
-    EXPECT_TRUE(
-        WaitFor([&] { return cfg().LatestUploaded == state::Instant::FromUnix(latest); }));
+    EXPECT_TRUE(WaitFor([&] { return cfg().LatestUploaded == state::Instant::FromUnix(latest); }));
     engine->Stop();
     settle();
     auto c = cfg();

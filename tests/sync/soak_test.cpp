@@ -13,6 +13,11 @@
 // longest time from the service coming back to the last ride that waited for it being stored.
 // The waits follow the program's own schedule, not the speed of the machine: the last one
 // gives up only when nothing has happened for longer than the program would wait.
+//
+// The program's engine runs on a clock kRate times as fast as the computer's (an option of its
+// test build), and everything the test does is timed to match: passes every 3 s, files settle
+// after 0.2 s, the service is probed after 0.5 s, the minute's outage lasts 6 s. So the whole
+// run takes well under a minute of real time while the program meets what riders meet.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,8 +57,14 @@ using json = nlohmann::json;
 constexpr int kRides = 300;
 constexpr const char* kEmail = "rider@example.com";
 constexpr const char* kUser = "4242";
-constexpr auto kTimeLimit = 2500ms;  // of one exchange, in the program's test build
-constexpr auto kLongOutage = 60s;
+constexpr int kRate = 10;            // the program's clock against the computer's
+constexpr auto kTimeLimit = 1000ms;  // of one exchange, in the program's test build (real time)
+constexpr auto kLongOutage = 60s / kRate;
+
+// A time of the program's schedule (sync::EngineOptions), in real time.
+std::chrono::milliseconds OnProgramClock(std::chrono::milliseconds t) {
+    return t / kRate;
+}
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) {
@@ -132,7 +143,8 @@ class Soak : public ::testing::Test {
                 {"QT_QPA_PLATFORM", "offscreen"},
                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
                 {"ZORVELIN_TEST_API_ORIGIN", service.origin()},
-                {"ZORVELIN_TEST_TIMEOUT_MS", "2500"},
+                {"ZORVELIN_TEST_TIMEOUT_MS", std::to_string(kTimeLimit.count())},
+                {"ZORVELIN_TEST_CLOCK_RATE", std::to_string(kRate)},
             },
             (home / "program.log").string());
     }
@@ -198,8 +210,8 @@ class Soak : public ::testing::Test {
                 run[id] = 0;  // its upload was answered
             }
         }
-        return sync::RetryDelay(longest, {schedule.retryFirst, schedule.retryCap}) +
-               schedule.probeCap + schedule.settle +
+        return OnProgramClock(sync::RetryDelay(longest, {schedule.retryFirst, schedule.retryCap}) +
+                              schedule.probeCap + schedule.settle + schedule.interval) +
                std::chrono::duration_cast<std::chrono::milliseconds>(4 * kTimeLimit);
     }
 
@@ -230,8 +242,9 @@ class Soak : public ::testing::Test {
     std::string stillWaiting;  // a ride that never came, if any
 };
 
-// 300 rides at about two a second; one in five is written in chunks over a second or so, as
-// a recorder writes (the header fixed up last) or as a copy grows.
+// 300 rides at about fifteen a second; one in five is written in chunks over a tenth of a
+// second or so (a second or so on the program's clock), as a recorder writes (the header fixed
+// up last) or as a copy grows.
 void Soak::writeRides() {
     std::mt19937 random(7);
     for (int i = 0; i < kRides; ++i) {
@@ -252,7 +265,7 @@ void Soak::writeRides() {
             auto style = (i / 5) % 2 == 0 ? GrowingRide::Style::Recorder : GrowingRide::Style::Copy;
             GrowingRide ride(path, bytes, style);
             while (ride.step(bytes.size() / 4 + 1))
-                std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 250));
+                std::this_thread::sleep_for(std::chrono::milliseconds(15 + random() % 25));
             ride.finish();
         } else {
             WriteFile(path, bytes);
@@ -262,30 +275,30 @@ void Soak::writeRides() {
             whole.insert(id);
         }
         if (i % 5 != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 60));
     }
 }
 
-// Every few seconds, at random: kill the program and start it again, or take the service
-// away for a few seconds. Once each: a kill while an upload waits for its late answer, an
-// outage of a minute, and the end of the session.
+// Every second or so, at random: kill the program and start it again, or take the service
+// away for a moment. Once each: a kill while an upload waits for its late answer, an outage
+// of a minute on the program's clock, and the end of the session.
 void Soak::makeTrouble(const std::atomic<bool>& writing) {
     std::mt19937 random(11);
     bool sessionEnded = false, lateKilled = false, longOutage = false;
     const auto began = Clock::now();
     while (writing) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000 + random() % 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 500));
         if (!writing)
             break;
         const int pick = static_cast<int>(random() % 10);
         const auto since = Clock::now() - began;
-        if (!lateKilled && since > 15s) {
+        if (!lateKilled && since > 1500ms) {
             lateKilled = true;
             killDuringALateAnswer();
-        } else if (!longOutage && since > 30s) {
+        } else if (!longOutage && since > 3s) {
             longOutage = true;
             outage(kLongOutage);
-        } else if (!sessionEnded && since > 60s) {
+        } else if (!sessionEnded && since > 6s) {
             sessionEnded = true;
             // The token the program holds is sealed in the file; the stand-in forgets every
             // token of the rider, which is what the service does when it ends a session.
@@ -297,10 +310,10 @@ void Soak::makeTrouble(const std::atomic<bool>& writing) {
         } else if (pick < 6) {
             program->kill();
             ++kills;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 150));
             restart();
         } else {
-            outage(std::chrono::milliseconds(2000 + random() % 4000));
+            outage(std::chrono::milliseconds(200 + random() % 400));
         }
     }
 }
@@ -327,7 +340,7 @@ void Soak::outage(Clock::duration howLong) {
     const bool isLong = howLong >= kLongOutage;
     monitors.emplace_back([this, waiting, back, isLong]() mutable {
         // Looked at every 100 ms: the state file is read whole each time.
-        const auto deadline = back + longestWait() + 120s;
+        const auto deadline = back + longestWait() + Scaled(12s);
         const std::size_t waited = waiting.size();
         std::optional<double> firstStored;  // the service answered: the probe's wait ended
         for (;;) {
@@ -363,7 +376,7 @@ void Soak::outage(Clock::duration howLong) {
 void Soak::killDuringALateAnswer() {
     service.injectFaults({});  // this upload meets nothing else
     const auto before = service.uploadCount();
-    service.loseAnswer("/app/activities", kTimeLimit - 500ms, 1);
+    service.loseAnswer("/app/activities", kTimeLimit - 300ms, 1);
     if (WaitFor([&] { return service.uploadCount() > before && service.activeRequests() > 0; },
                 60s)) {
         program->kill();
@@ -377,8 +390,8 @@ void Soak::killDuringALateAnswer() {
 TEST_F(Soak, EveryRideReachesTheServiceOnce) {
     faults.rate = 0.10;
     faults.seed = 5;
-    faults.slow = 1500ms;
-    faults.lost = 4000ms;  // longer than the program's 2.5 s time limit
+    faults.slow = 400ms;
+    faults.lost = 1500ms;  // longer than the program's time limit
     service.injectFaults(faults);
     program->start();
 
@@ -479,13 +492,14 @@ TEST_F(Soak, EveryRideReachesTheServiceOnce) {
         "rides lost %d, wrong statuses %d, wrong bytes %d\n"
         "soak: program starts %d, kills %d (%d while an answer was late), service outages %d "
         "(one of %lld s), sign-ins after the session ended %d, requests %zu, faults:%s\n"
-        "soak: from the service back to the last waiting ride stored: longest %.1f s, after "
-        "the %lld s outage %.1f s (%d rides waited; the first stored after %.1f s)\n",
+        "soak: from the service back to the last waiting ride stored: longest %.2f s, after "
+        "the %lld s outage %.2f s (%d rides waited; the first stored after %.2f s); real "
+        "seconds, the program's clock running %d times as fast\n",
         kRides, slowRides, posts, duplicates, lost, wrong, wrongBytes, program->starts,
         kills + lateKills, lateKills, outages, static_cast<long long>(kLongOutage.count()), signIns,
         service.requests().size(), faultText.c_str(), longestBack,
         static_cast<long long>(kLongOutage.count()), longOutageBack, longOutageRides,
-        longOutageFirst);
+        longOutageFirst, kRate);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(wrongBytes, 0);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "case_name.hpp"
 #include "odd_files.hpp"
 #include "tabs_world.hpp"
 
@@ -132,60 +133,62 @@ TEST(StateFile, AStateFolderOthersCanWriteIsToldAndStartsNoUploads) {
 // failures, the program goes on with what it holds, and a timer saves it all once the folder
 // can be written again. Run as root a folder's permissions stop nothing, so one way replaces
 // the folder by a file.
-TEST(StateFile, AFailedSaveIsLoggedOnceAndRepairedWhenTheFolderIsWritableAgain) {
-    const struct {
-        const char* name;
-        void (*block)(const fs::path& folder);
-        void (*unblock)(const fs::path& folder);
-        bool needsNonRoot;
-    } ways[] = {
-        {"folder replaced by a file",
-         [](const fs::path& folder) {
-             fs::rename(folder, folder.string() + ".away");
-             WriteFile(folder, "a file, not a folder");
-         },
-         [](const fs::path& folder) {
-             fs::remove(folder);
-             fs::rename(folder.string() + ".away", folder);
-         },
-         false},
-        {"read-only folder",
-         [](const fs::path& folder) {
-             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-         },
-         [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_all); }, true},
-    };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.name);
-        if (way.needsNonRoot && ::geteuid() == 0) {
-            std::printf("skipped \"%s\": root writes into any folder\n", way.name);
-            continue;
-        }
-        TabsWorld w;
-        w.saveRetryInterval = std::chrono::milliseconds(20);
-        const fs::path folder = w.home / "state";
-        w.store = state::Store::Load((folder / "config.json").string(),
-                                     platform::KeyFileSealer((w.home / "seal.key").string()));
-        w.start();
-        ASSERT_TRUE(fs::exists(folder / "config.json"));
+struct BlockedFolder {
+    const char* name;
+    void (*block)(const fs::path& folder);
+    void (*unblock)(const fs::path& folder);
+    bool needsNonRoot;
+};
+const BlockedFolder kBlockedFolders[] = {
+    {"folder replaced by a file",
+     [](const fs::path& folder) {
+         fs::rename(folder, folder.string() + ".away");
+         WriteFile(folder, "a file, not a folder");
+     },
+     [](const fs::path& folder) {
+         fs::remove(folder);
+         fs::rename(folder.string() + ".away", folder);
+     },
+     false},
+    {"read-only folder",
+     [](const fs::path& folder) {
+         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_all); }, true},
+};
 
-        way.block(folder);
-        for (const char* email : {"one@example.com", "two@example.com", "three@example.com"})
-            w.store->Update([&](state::Config& cfg) { cfg.Email = email; });
-        ASSERT_TRUE(WaitUi([&] { return CountLines(w, "Could not save the state file: ") > 0; }));
-        EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
-        EXPECT_EQ(w.store->Snapshot().Email, "three@example.com");  // kept in memory
-        EXPECT_NE(w.screen(), nullptr);
+class StateFileSave : public ::testing::TestWithParam<BlockedFolder> {};
 
-        way.unblock(folder);
-        ASSERT_TRUE(WaitUi([&] {
-            return ReadFile(folder / "config.json").find("three@example.com") != std::string::npos;
-        }));
-        ASSERT_TRUE(WaitUi([&] { return w.logIndex("The state file is saved again.") >= 0; }));
-        EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
-        EXPECT_FALSE(fs::exists(folder / "config.json.tmp"));
-    }
+TEST_P(StateFileSave, AFailedSaveIsLoggedOnceAndRepairedWhenTheFolderIsWritableAgain) {
+    const BlockedFolder& way = GetParam();
+    if (way.needsNonRoot && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    TabsWorld w;
+    w.saveRetryInterval = std::chrono::milliseconds(20);
+    const fs::path folder = w.home / "state";
+    w.store = state::Store::Load((folder / "config.json").string(),
+                                 platform::KeyFileSealer((w.home / "seal.key").string()));
+    w.start();
+    ASSERT_TRUE(fs::exists(folder / "config.json"));
+
+    way.block(folder);
+    for (const char* email : {"one@example.com", "two@example.com", "three@example.com"})
+        w.store->Update([&](state::Config& cfg) { cfg.Email = email; });
+    ASSERT_TRUE(WaitUi([&] { return CountLines(w, "Could not save the state file: ") > 0; }));
+    EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
+    EXPECT_EQ(w.store->Snapshot().Email, "three@example.com");  // kept in memory
+    EXPECT_NE(w.screen(), nullptr);
+
+    way.unblock(folder);
+    ASSERT_TRUE(WaitUi([&] {
+        return ReadFile(folder / "config.json").find("three@example.com") != std::string::npos;
+    }));
+    ASSERT_TRUE(WaitUi([&] { return w.logIndex("The state file is saved again.") >= 0; }));
+    EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
+    EXPECT_FALSE(fs::exists(folder / "config.json.tmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, StateFileSave, ::testing::ValuesIn(kBlockedFolders), ByCaseName());
 
 // Outside text (the e-mail address the rider typed, here markup with an image) is shown as
 // it is, never as rich text.

@@ -49,8 +49,8 @@ TEST(ProgramFile, IsAWindowedProgram) {
     ASSERT_NE(program.module, nullptr) << Program();
     // Loaded as an image resource, the module handle points at the file's headers (its low
     // bits mark the mapping kind).
-    auto base = reinterpret_cast<const unsigned char*>(
-        reinterpret_cast<ULONG_PTR>(program.module) & ~static_cast<ULONG_PTR>(3));
+    auto base = reinterpret_cast<const unsigned char*>(reinterpret_cast<ULONG_PTR>(program.module) &
+                                                       ~static_cast<ULONG_PTR>(3));
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);

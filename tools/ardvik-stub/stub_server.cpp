@@ -19,7 +19,8 @@
 // Debian's cpp-httplib is a prebuilt library the thread sanitizer cannot see into: it takes
 // the library's own one-time set-up for a race between its worker threads. Ignore what the
 // library does itself; the stand-in's handlers and every client stay checked.
-extern "C" const char* __tsan_default_suppressions() {
+// The name is the thread sanitizer's own hook.
+extern "C" const char* __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
     return "called_from_lib:libcpp-httplib.so\n";
 }
 
@@ -322,7 +323,7 @@ bool Server::State::applyKnobs(const std::string& path, httplib::Response& res) 
                 it->hugeLength, it->contentType,
                 [length = it->hugeLength](std::size_t offset, std::size_t,
                                           httplib::DataSink& sink) {
-                    static const std::string filler(64 * 1024, 'x');
+                    static const std::string filler(std::size_t{64} * 1024, 'x');
                     // Ends when the client stops reading.
                     return sink.write(filler.data(), std::min(filler.size(), length - offset));
                 });

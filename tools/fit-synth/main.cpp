@@ -61,18 +61,18 @@ int main(int argc, char** argv) {
             if (!t)
                 return usageError("not an RFC 3339 time: " + value);
             ride.startUnix = t->UnixSeconds();
-        } else if (arg == "--minutes" && parseCount(value, 24 * 60, n) && n > 0) {
+        } else if (arg == "--minutes" && parseCount(value, 24L * 60, n) && n > 0) {
             ride.seconds = static_cast<int>(n * 60);
-        } else if (arg == "--seconds" && parseCount(value, 24 * 3600, n) && n > 0) {
+        } else if (arg == "--seconds" && parseCount(value, 24L * 3600, n) && n > 0) {
             ride.seconds = static_cast<int>(n);
-        } else if (arg == "--lap-minutes" && parseCount(value, 24 * 60, n)) {
+        } else if (arg == "--lap-minutes" && parseCount(value, 24L * 60, n)) {
             ride.lapSeconds = static_cast<int>(n * 60);
         } else if (arg == "--seed" && parseCount(value, 0x7FFFFFFF, n)) {
             ride.seed = static_cast<std::uint32_t>(n);
         } else if (arg == "--header" && (value == "12" || value == "14")) {
             ride.file.headerSize = std::stoi(value);
         } else {
-            return usageError("bad option or value: " + arg + " " + value);
+            return usageError("bad option or value: " + arg.append(" ").append(value));
         }
     }
     if (out.empty())
