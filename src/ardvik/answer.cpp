@@ -220,11 +220,22 @@ ErrorKind KindOfStatus(long status) {
         return ErrorKind::None;
     if (status == 401)
         return ErrorKind::Unauthorized;
-    if (status == 429 || status == 502 || status == 503 || status == 504)
+    if (status == 404)
+        return ErrorKind::NotFound;
+    if (status == 408 || status == 429)
         return ErrorKind::TryLater;
-    if (status == 500)
+    if (status >= 500 && status <= 599)
         return ErrorKind::ServerError;
     return ErrorKind::Refused;
+}
+
+bool UsableRemoteID(std::string_view id) {
+    if (id.empty() || id.size() > kMaxRemoteIDBytes)
+        return false;
+    return std::none_of(id.begin(), id.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
 }
 
 std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value,
@@ -249,10 +260,13 @@ std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value,
 
 std::string RefusalText(const Answer& answer) {
     std::string text = ErrorBody(answer.body);
-    if (text.empty())
+    if (!text.empty())
+        return text;
+    if (!answer.unread.empty()) {
         return "the service answered HTTP status " + std::to_string(answer.status) +
-               " with no message";
-    return text;
+               ", and its answer could not be read: " + answer.unread;
+    }
+    return "the service answered HTTP status " + std::to_string(answer.status) + " with no message";
 }
 
 std::string_view TrimSpace(std::string_view text) {
@@ -287,23 +301,28 @@ std::string DecodeActivity(std::string_view body, Activity& activity) {
     return Decode(body, fields, 2);
 }
 
-std::string ErrorBody(std::string_view body) {
-    body = TrimSpace(body);
-    if (body.size() <= kMaxErrorBodyBytes)
-        return std::string(body);
+std::string CutText(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return std::string(text);
     // Cut where no UTF-8 sequence is split: never just before a continuation byte.
-    std::size_t cut = kMaxErrorBodyBytes;
-    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
-    return std::string(body.substr(0, cut)) + "\xE2\x80\xA6";  // …
+    return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
+std::string ErrorBody(std::string_view body) {
+    return CutText(TrimSpace(body), kMaxErrorBodyBytes);
 }
 
 std::string JSONAnswer(const Answer& answer, std::string* token) {
     if (!IsSuccess(answer.status)) {
         return "api error: " + RefusalText(answer);
     }
-    if (token == nullptr || answer.body.empty())
+    if (token == nullptr || (answer.body.empty() && answer.unread.empty()))
         return {};
+    if (!answer.unread.empty())
+        return "api error: the service's answer could not be read: " + answer.unread;
     return DecodeToken(answer.body, *token);
 }
 
@@ -315,8 +334,11 @@ Outcome<Activity> UploadAnswer(const Answer& answer) {
     }
     Activity activity;
     // The upload itself succeeded; an answer we cannot read only means no remote ID yet.
-    if (!answer.body.empty())
+    if (answer.unread.empty() && !answer.body.empty())
         (void)DecodeActivity(answer.body, activity);
+    if (!UsableRemoteID(activity.ID))
+        activity.ID.clear();
+    activity.Name = CutText(activity.Name, kMaxNameBytes);
     return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }
 
@@ -326,6 +348,13 @@ Outcome<Activity> LookupAnswer(const Answer& answer, std::string_view externalID
                                           KindOfStatus(answer.status), answer.status,
                                           answer.retryAfter);
     }
+    // The service answered, but with nothing that says whether it holds the ride.
+    auto unclear = [&](const std::string& why) {
+        return Outcome<Activity>::failure("get activity failed: " + why, ErrorKind::Unclear,
+                                          answer.status);
+    };
+    if (!answer.unread.empty())
+        return unclear("the answer could not be read: " + answer.unread);
     Activity activity;
     // The external ID under the name the upload gives it, or the shorter one.
     std::string named, namedShort;
@@ -333,22 +362,19 @@ Outcome<Activity> LookupAnswer(const Answer& answer, std::string_view externalID
                       {"name", &activity.Name},
                       {"external_activity_id", &named},
                       {"external_id", &namedShort}};
-    if (auto error = Decode(answer.body, fields, 4); !error.empty()) {
-        // The service answered, but with nothing this client can read.
-        return Outcome<Activity>::failure(std::move(error), ErrorKind::Refused, answer.status);
-    }
+    if (auto error = Decode(answer.body, fields, 4); !error.empty())
+        return unclear(error);
     // Only a record with the service's ID is a ride it holds; one that names another ride
     // (a cache, a proxy) says nothing about this one.
-    auto notFound = [&](const std::string& why) {
-        return Outcome<Activity>::failure("get activity failed: " + why, ErrorKind::Refused,
-                                          answer.status);
-    };
     if (activity.ID.empty())
-        return notFound("the answer names no activity");
+        return unclear("the answer names no activity");
+    if (!UsableRemoteID(activity.ID))
+        return unclear("the answer's activity ID is not one the program can keep");
     for (const std::string* other : {&named, &namedShort}) {
         if (!other->empty() && *other != externalID)
-            return notFound("the answer names another activity (" + *other + ")");
+            return unclear("the answer names another activity (" + CutText(*other, 256) + ")");
     }
+    activity.Name = CutText(activity.Name, kMaxNameBytes);
     return {Result<Activity>::success(std::move(activity)), ErrorKind::None, answer.status};
 }
 

@@ -96,13 +96,14 @@ Outcome<Activity> Client::UploadActivity(const std::string& token, const std::st
     return UploadAnswer(answer.value);
 }
 
-Outcome<Activity> Client::GetActivity(const std::string& token,
-                                      const std::string& externalID) const {
+Outcome<Activity> Client::GetActivity(const std::string& token, const std::string& externalID,
+                                      std::chrono::milliseconds timeLimit) const {
     if (platform::HasControlCharacter(token))
         return Outcome<Activity>::failure(kUnusableToken, ErrorKind::Unauthorized);
     Request request{settings_.baseURL + "/app/activities/" + EscapePathSegment(externalID),
                     nullptr,
-                    {Bearer(token)}};
+                    {Bearer(token)},
+                    timeLimit};
     auto answer = Exchange(settings_, request);
     if (!answer.ok())
         return WithPrefix<Activity>("get activity failed: ", answer);

@@ -34,8 +34,10 @@ class Client {
     // Uploads one FIT file. An empty or undecodable success answer gives an empty ID.
     Outcome<Activity> UploadActivity(const std::string& token, const std::string& path,
                                      const std::string& externalID) const;
-    // Looks an activity up by its external ID. Not found: Refused with status 404.
-    Outcome<Activity> GetActivity(const std::string& token, const std::string& externalID) const;
+    // Looks an activity up by its external ID. Not found: NotFound (404). `timeLimit`, when
+    // given and shorter, replaces the settings' limit for this exchange.
+    Outcome<Activity> GetActivity(const std::string& token, const std::string& externalID,
+                                  std::chrono::milliseconds timeLimit = {}) const;
 
     const ClientSettings& Settings() const { return settings_; }
 

@@ -13,11 +13,16 @@ namespace zorvelin::ardvik {
 enum class ErrorKind {
     None,          // success
     File,          // the local file could not be read; nothing was sent
-    Transport,     // no answer: no connection, reset, name not resolved, TLS, the time limit
+    Transport,     // no answer to what was sent: a reset, the time limit
+    Unreached,     // no connection could be made (refused, name not resolved, TLS): nothing sent
     Unauthorized,  // 401: the service no longer accepts the token
-    TryLater,      // 429, 502, 503, 504: the service asks to come back later
-    ServerError,   // 500: the service failed on this request; another try may work
-    Refused,       // any other answer that is not a success, or a redirect not followed
+    TryLater,      // 408, 429: the service asks this request to come back later
+    ServerError,   // 5xx: the service (or a gateway before it) is in trouble; it may pass
+    NotFound,      // 404: the service holds no such thing
+    // A success that does not say what it must: no record where one was asked for, an answer
+    // cut short, or one too large to read. It proves nothing either way.
+    Unclear,
+    Refused,  // any other answer that is not a success (4xx), or a redirect not followed
 };
 
 // The kind of a final answer's status.

@@ -68,9 +68,12 @@ std::string RedirectRefusal(const std::string& from, const std::string& to, long
         return "the service redirected (" + code + ") from https to " + to +
                ", which is not https; the request was not sent there";
     }
-    if (withToken && !(*source == *target)) {
+    // Nothing the client sends is for another origin: the token, nor the e-mail address
+    // and one-time code of a sign-in (whose answer would be another origin's token).
+    if (!(*source == *target)) {
         return "the service redirected (" + code + ") to another address, " + to +
-               "; the sign-in token is not sent there";
+               (withToken ? "; the sign-in token is not sent there"
+                          : "; the sign-in request is not sent there");
     }
     // HTTP clients repeat a POST answered 301, 302 or 303 as a GET without its body.
     if (post && (status == 301 || status == 302 || status == 303)) {

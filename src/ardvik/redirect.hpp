@@ -1,8 +1,9 @@
 #pragma once
 // Which redirects the client follows. A redirect is only followed when it keeps the request
 // what it was: a POST is never turned into a GET (its answer would then say nothing about
-// what the service did with the body), an https exchange never moves to plain http, and a
-// request carrying the sign-in token never leaves the origin it was meant for.
+// what the service did with the body), an https exchange never moves to plain http, and no
+// request leaves the service's origin: one carrying the sign-in token, and a sign-in's e-mail
+// address and one-time code (another origin could answer with a token of its own).
 #include <optional>
 #include <string>
 

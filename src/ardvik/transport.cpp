@@ -25,6 +25,9 @@ CURLcode GlobalInit() {
 // Transport failures are shown to the rider (error dialogs, the Activities tab) after this,
 // followed by the HTTP library's own text.
 constexpr const char* kUnreachable = "could not reach the Ardvik service: ";
+constexpr const char* kUnreadable = "could not read the Ardvik service's answer: ";
+// What libcurl reports, as out of memory, for a header line over its own bound (100 KiB).
+constexpr const char* kHeaderTooLong = "a header line of the answer is too long";
 constexpr int kMaxRedirects = 10;
 
 // What the header callback learns about the answers of one exchange.
@@ -92,14 +95,23 @@ struct CurlDeleter {
 struct Hop {
     Answer answer;
     std::string redirectURL;  // where a redirect points, made absolute; empty when none
-    bool tooLarge = false;    // the answer's body passed kMaxAnswerBytes and was not read
+};
+
+// A failure of one hop: no answer at all, or one whose status could not be read.
+struct HopFailure {
+    std::string text;
+    bool answered = false;  // something came back, but not a status line that could be read
+    bool sent = true;       // false: not a byte of the request went out (no connection)
 };
 
 Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
-                         const std::string& url, std::chrono::milliseconds limit) {
+                         const std::string& url, std::chrono::milliseconds limit,
+                         HopFailure& failure) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle)
-        return Result<Hop>::failure("could not create an HTTP request");
+    if (!handle) {
+        failure.text = "could not create an HTTP request";
+        return Result<Hop>::failure(failure.text);
+    }
     CURL* curl = handle.get();
 
     curl_slist* raw = nullptr;
@@ -137,20 +149,36 @@ Result<Hop> ExchangeOnce(const ClientSettings& settings, const Request& request,
     }
 
     CURLcode code = curl_easy_perform(curl);
+    const std::string curlText = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    Hop hop;
     if (progress.tooLarge) {
-        Hop hop;
         hop.answer.status = progress.status;
-        hop.tooLarge = true;
+        hop.answer.unread = "it is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
         return Result<Hop>::success(std::move(hop));
     }
     if (code != CURLE_OK && !progress.finalHeaders) {
-        return Result<Hop>::failure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+        // A status line came, then headers that could not be read: the status still says
+        // what the service did (an upload answered 201 is stored).
+        if (code == CURLE_OUT_OF_MEMORY && progress.status >= 200) {
+            hop.answer.status = progress.status;
+            hop.answer.unread = kHeaderTooLong;
+            return Result<Hop>::success(std::move(hop));
+        }
+        failure.answered = code == CURLE_OUT_OF_MEMORY;
+        failure.text = failure.answered ? kHeaderTooLong : curlText;
+        long requestBytes = 0;
+        curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+        failure.sent = requestBytes > 0;
+        return Result<Hop>::failure(failure.text);
     }
-    Hop hop;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     hop.answer = Answer{status != 0 ? status : progress.status, std::move(progress.body),
                         ParseRetryAfter(progress.retryAfter, std::chrono::system_clock::now())};
+    // The status and headers came whole, the body did not (a dropped connection, the time
+    // limit): what arrived is kept, and said to be cut short.
+    if (code != CURLE_OK)
+        hop.answer.unread = "it was cut short (" + curlText + ")";
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         hop.redirectURL = location;
@@ -173,8 +201,11 @@ Outcome<Answer> Exchange(const ClientSettings& settings, const Request& request)
         return Outcome<Answer>::failure(curl_easy_strerror(code), ErrorKind::Transport);
     }
     // One limit over connecting, sending, every redirect and reading the whole answer.
-    const bool limited = settings.timeout.count() > 0;
-    const auto deadline = Clock::now() + settings.timeout;
+    auto timeout = settings.timeout;
+    if (request.timeLimit.count() > 0 && (timeout.count() <= 0 || request.timeLimit < timeout))
+        timeout = request.timeLimit;
+    const bool limited = timeout.count() > 0;
+    const auto deadline = Clock::now() + timeout;
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
         auto limit = std::chrono::milliseconds(0);  // none
@@ -186,17 +217,14 @@ Outcome<Answer> Exchange(const ClientSettings& settings, const Request& request)
                     ErrorKind::Transport);
             }
         }
-        auto hop = ExchangeOnce(settings, request, url, limit);
-        if (!hop.ok())
-            return Outcome<Answer>::failure(kUnreachable + hop.error, ErrorKind::Transport);
-        const long status = hop.value.answer.status;
-        // The service answered, but with more than any of its answers holds: not read, and
-        // not a success whatever its status.
-        if (hop.value.tooLarge) {
-            return Outcome<Answer>::failure("the service's answer is larger than " +
-                                                std::to_string(kMaxAnswerBytes >> 20) + " MiB",
-                                            ErrorKind::Refused, status);
+        HopFailure failure;
+        auto hop = ExchangeOnce(settings, request, url, limit, failure);
+        if (!hop.ok()) {
+            return Outcome<Answer>::failure(
+                (failure.answered ? kUnreadable : kUnreachable) + failure.text,
+                failure.sent ? ErrorKind::Transport : ErrorKind::Unreached);
         }
+        const long status = hop.value.answer.status;
         if (!IsRedirect(status) || hop.value.redirectURL.empty())
             return Result<Answer>::success(std::move(hop.value.answer));
         if (redirects == kMaxRedirects) {

@@ -67,8 +67,8 @@ Wake Book::waitForWork(TimePoint nextFiring, std::optional<TimePoint> nextLook) 
         facts.dispatchAsked = dispatchAsked_;
         facts.nextFiring = nextFiring;
         facts.nextLook = nextLook;
-        for (const auto& [id, at] : retryAt_)
-            facts.nextRetry = facts.nextRetry ? std::min(*facts.nextRetry, at) : at;
+        for (const auto& [id, retry] : retryAt_)
+            facts.nextRetry = facts.nextRetry ? std::min(*facts.nextRetry, retry.at) : retry.at;
         if (!reach_.reachable && !queue_.empty())
             facts.nextProbe = reach_.nextProbe;
         if (!saveProblem_.empty())
@@ -113,6 +113,10 @@ EngineStatus Book::status() const {
         if (job.reason == UploadReason::ReUpload)
             s.uploading.insert(job.id);
     }
+    for (const auto& [id, retry] : retryAt_) {
+        if (retry.reason == UploadReason::ReUpload)
+            s.uploading.insert(id);  // the rider's upload, waiting for its next try
+    }
     if (uploaderRunning_) {
         // The rides in a row: not a rider's single Re-upload, nor rides waiting for the service.
         auto inBatch = [](const Job& j) { return j.reason != UploadReason::ReUpload; };
@@ -124,9 +128,10 @@ EngineStatus Book::status() const {
         if (s.batchTotal == 0)
             s.batchDone = 0;
     }
-    for (const auto& [id, at] : retryAt_)
-        s.retryAt[id] = clock_->WallAt(at);
+    for (const auto& [id, retry] : retryAt_)
+        s.retryAt[id] = clock_->WallAt(retry.at);
     s.serviceUnreachable = !reach_.reachable;
+    s.serviceErrors = !reach_.reachable && reach_.serverErrors;
     if (!reach_.reachable && !queue_.empty()) {
         const auto probe = clock_->WallAt(reach_.nextProbe);
         s.nextServiceTry = probe;
@@ -166,9 +171,18 @@ bool Book::uploadAllRunningLocked() const {
 
 void Book::enqueueDue(const std::vector<std::string>& due, bool signedIn, TimePoint now) {
     std::lock_guard lock(mu_);
-    std::erase_if(retryAt_, [&](const auto& r) { return r.second <= now; });
-    if (!signedIn)
-        retryAt_.clear();  // none can be tried; after the next sign-in they go at once
+    // A rider's Re-upload whose time has come goes first again, as a Re-upload; the others
+    // are taken up below when their records say they are due. Signed out, none can be tried:
+    // after the next sign-in they go at once.
+    for (auto it = retryAt_.begin(); it != retryAt_.end();) {
+        if (signedIn && it->second.at > now) {
+            ++it;
+            continue;
+        }
+        if (signedIn && it->second.reason == UploadReason::ReUpload && !queuedLocked(it->first))
+            queue_.push_front({it->first, UploadReason::ReUpload});
+        it = retryAt_.erase(it);
+    }
     for (const auto& id : due) {
         const QueueFacts facts{true, signedIn, queuedLocked(id), retryAt_.count(id) > 0};
         if (JoinsQueue(facts))
@@ -179,7 +193,9 @@ void Book::enqueueDue(const std::vector<std::string>& due, bool signedIn, TimePo
 
 void Book::syncNow() {
     std::lock_guard lock(mu_);
-    retryAt_.clear();
+    const TimePoint now = clock_->Now();
+    for (auto& [id, retry] : retryAt_)
+        retry.at = std::min(retry.at, now);  // the next dispatch takes them all up
     if (!reach_.reachable)
         reach_.nextProbe = clock_->Now();
     changed_.notify_all();
@@ -188,7 +204,7 @@ void Book::syncNow() {
 void Book::networkBack() {
     std::lock_guard lock(mu_);
     if (!reach_.reachable) {
-        reach_.noAnswers = 0;
+        reach_.troubles = 0;
         reach_.nextProbe = clock_->Now();
     }
     dispatchAsked_ = true;
@@ -278,7 +294,8 @@ Next Book::take(TimePoint now) {
     queue_.pop_front();
     inFlight_ = job;
     changed_.notify_all();
-    return {Next::Send, std::move(job), go == Go::Probe};
+    const bool probe = go == Go::Probe && job.reason != UploadReason::ReUpload;
+    return {Next::Send, std::move(job), probe};
 }
 
 void Book::finish(const Job& job, QueueStep step) {
@@ -290,7 +307,9 @@ void Book::finish(const Job& job, QueueStep step) {
         case QueueStep::GoOn:
             break;
         case QueueStep::HoldAll:
-            queue_.push_front(job);  // the first to go, once the service answers
+            // Every ride waits; this one goes last, so that a ride the service keeps failing
+            // on never holds up the others once it is back.
+            queue_.push_back(job);
             break;
         case QueueStep::DropAll:
             queue_.clear();
@@ -319,10 +338,10 @@ void Book::found(const std::vector<std::string>& ids) {
         rides_[id].foundThisRun = true;
 }
 
-void Book::counted(const std::string& id, Asked asked, ardvik::ErrorKind kind) {
+void Book::counted(const std::string& id, Asked asked, ardvik::ErrorKind kind, TimePoint now) {
     std::lock_guard lock(mu_);
     auto& ride = rides_[id];
-    ride.tries = CountTries(ride.tries, asked, kind);
+    ride.tries = CountTries(ride.tries, asked, kind, now);
 }
 
 void Book::unsure(const std::string& id) {
@@ -330,9 +349,9 @@ void Book::unsure(const std::string& id) {
     rides_[id].unsure = true;
 }
 
-void Book::waitsUntil(const std::string& id, TimePoint at) {
+void Book::waitsUntil(const std::string& id, TimePoint at, UploadReason reason) {
     std::lock_guard lock(mu_);
-    retryAt_[id] = at;
+    retryAt_[id] = Retry{at, reason};
     changed_.notify_all();
 }
 
@@ -346,10 +365,10 @@ void Book::settled(const std::string& id) {
 
 // --- The service and the state file.
 
-bool Book::heard(Heard heard, TimePoint now) {
+bool Book::heard(Heard heard, TimePoint began) {
     std::lock_guard lock(mu_);
     const bool wasDown = !reach_.reachable;
-    reach_ = AfterExchange(reach_, heard, now, probeDelays_);
+    reach_ = AfterExchange(reach_, heard, began, probeDelays_);
     changed_.notify_all();
     return wasDown && reach_.reachable;
 }

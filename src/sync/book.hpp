@@ -43,7 +43,9 @@ struct Next {
         Send,             // take `job` up
     } what = Stop;
     Job job{};
-    bool probe = false;  // the service did not answer before: this attempt asks it first
+    // The service did not answer well before: this attempt asks it first (never for a
+    // rider's Re-upload, which is sent whatever the service holds).
+    bool probe = false;
 };
 
 // What this run knows of one ride beyond its record.
@@ -105,14 +107,16 @@ class Book {
     // --- One ride's memory.
     RideMemory ride(const std::string& id) const;
     void found(const std::vector<std::string>& ids);
-    void counted(const std::string& id, Asked asked, ardvik::ErrorKind kind);
+    void counted(const std::string& id, Asked asked, ardvik::ErrorKind kind, TimePoint now);
     void unsure(const std::string& id);
-    void waitsUntil(const std::string& id, TimePoint at);
+    // The ride is tried again at `at`, for the same reason (a rider's Re-upload stays one).
+    void waitsUntil(const std::string& id, TimePoint at, UploadReason reason);
     void settled(const std::string& id);  // uploaded or failed for good
 
     // --- The service and the state file.
-    // After an exchange; true when the service answers again after it had not.
-    bool heard(Heard heard, TimePoint now);
+    // After an exchange that began at `began`; true when the service answers again after it
+    // had not.
+    bool heard(Heard heard, TimePoint began);
     bool reachable() const;
     // After one of the engine's saves: whether saving has just started to fail or works again.
     SaveChange noteSave(const std::string& error, TimePoint now);
@@ -142,10 +146,14 @@ class Book {
     std::deque<Job> queue_;
     std::optional<Job> inFlight_;
     bool uploaderRunning_ = false;
-    bool uploadAllAsked_ = false;               // pressed; its rides not queued yet
-    bool uploadAllExpanding_ = false;           // the uploader is queueing them
-    int batchDone_ = 0;                         // jobs ended since the uploader started
-    std::map<std::string, TimePoint> retryAt_;  // rides waiting for their own retry time
+    bool uploadAllAsked_ = false;      // pressed; its rides not queued yet
+    bool uploadAllExpanding_ = false;  // the uploader is queueing them
+    int batchDone_ = 0;                // jobs ended since the uploader started
+    struct Retry {
+        TimePoint at;
+        UploadReason reason;
+    };
+    std::map<std::string, Retry> retryAt_;  // rides waiting for their own retry time
     std::map<std::string, RideMemory> rides_;
 
     Reach reach_;

@@ -18,6 +18,7 @@
 #include "sync/book.hpp"
 #include "sync/clock.hpp"
 #include "sync/file_look.hpp"
+#include "sync/journal.hpp"
 #include "sync/retry.hpp"
 #include "sync/service.hpp"
 #include "sync/settle.hpp"
@@ -37,7 +38,9 @@ class Outbox {
 struct DriverSettings {
     SettleTimes settle{std::chrono::seconds(2), std::chrono::minutes(5)};
     RetryDelays retry;  // a ride the service asked to come back later; a save that failed
-    RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(60)};
+    // The service's own schedule: the probes of a service in trouble, and the next look-up
+    // of a ride whose look-up proved nothing.
+    RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(10)};
 };
 
 class Driver {
@@ -48,6 +51,8 @@ class Driver {
            std::shared_ptr<const Clock> clock, DriverSettings settings, Outbox& out);
 
     Book& book() { return book_; }
+    // The book's status, with the rides the journal notes as owed. Any thread.
+    EngineStatus status() const;
     const Clock& clock() const { return *clock_; }
 
     // --- The loop thread's steps. They keep the record of files still being written.
@@ -68,7 +73,9 @@ class Driver {
     // A file seen but not settled yet.
     struct Sighting {
         FileLook look;
-        TimePoint since;  // first seen looking like this
+        TimePoint since;               // first seen looking like this
+        bool changed = false;          // seen changing since it was first seen
+        bool oldAtFirstSight = false;  // its modification time then was from the past
     };
     struct FileMoved {
         std::string externalID;
@@ -95,19 +102,21 @@ class Driver {
                        const std::string& token);
     Verdict judge(const std::string& id, Asked asked,
                   const ardvik::Outcome<ardvik::Activity>& answer);
-    QueueStep apply(const state::Activity& ride, Asked asked,
+    QueueStep apply(const state::Activity& ride, const Job& job, Asked asked,
                     const ardvik::Outcome<ardvik::Activity>& answer, const Verdict& verdict,
                     bool probe, const std::string& token);
     void recordUploaded(const state::Activity& ride, const std::string& remoteID);
     void recordFailed(const std::string& id, const std::string& error);
     void recordWaiting(const std::string& id, const std::string& error);
     void signOut(const std::string& token);
-    void hear(const ardvik::Outcome<ardvik::Activity>& answer);
+    void hear(const ardvik::Outcome<ardvik::Activity>& answer, Clock::Steady::time_point began);
 
     // Every change to the store goes through here, so that the engine knows whether the
     // state file holds it.
     void update(const state::Store::Mutation& mutation);
     void notedSave(const std::string& error);
+    // The upload journal could not be written: uploads wait as for the state file.
+    void journalSaved(const std::string& error);
     state::Instant now() const;
 
     template <class... Args>
@@ -121,6 +130,7 @@ class Driver {
     const DriverSettings settings_;
     Outbox& out_;
     Book book_;
+    UploadJournal journal_;
 
     // The loop thread's alone.
     std::map<std::string, Sighting> sightings_;

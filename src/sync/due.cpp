@@ -2,10 +2,10 @@
 
 namespace zorvelin::sync {
 
-bool IsDue(const state::Activity& ride, const state::Instant& watermark) {
+bool IsDue(const state::Activity& ride, const state::Instant& watermark, bool notedOwed) {
     if (ride.Status != state::StatusPending)
         return false;
-    return ride.StartTime > watermark || !ride.Error.empty();
+    return ride.StartTime > watermark || notedOwed || !ride.Error.empty();
 }
 
 bool JoinsQueue(const QueueFacts& facts) {

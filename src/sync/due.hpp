@@ -5,10 +5,11 @@
 
 namespace zorvelin::sync {
 
-// As the state file says: pending and later than the watermark; or pending with the error of
+// Pending, and later than the watermark, or noted as owed when it was recorded (the journal:
+// a watermark brought back from the future may no longer tell); or pending with the error of
 // an attempt that is to be tried again (a ride "Upload all pending" took up when the service
 // could not be reached, or one recorded by an older version whose watermark passed it).
-bool IsDue(const state::Activity& ride, const state::Instant& watermark);
+bool IsDue(const state::Activity& ride, const state::Instant& watermark, bool notedOwed);
 
 struct QueueFacts {
     bool due;         // IsDue on the ride's record

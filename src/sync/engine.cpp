@@ -42,8 +42,8 @@ struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
         : clock(options.clock ? options.clock : SystemClock()),
           interval(std::max(options.interval, std::chrono::milliseconds(1))),
           callbacks(std::move(logf)),
-          driver(std::move(store), ClientService(std::move(client)), clock, SettingsOf(options),
-                 callbacks) {}
+          driver(std::move(store), ClientService(std::move(client), options.lookUpLimit), clock,
+                 SettingsOf(options), callbacks) {}
 
     const std::shared_ptr<const Clock> clock;
     const std::chrono::milliseconds interval;
@@ -168,7 +168,7 @@ void Engine::UploadOne(const std::string& externalID) {
 }
 
 EngineStatus Engine::Status() const {
-    return shared_->book().status();
+    return shared_->driver.status();
 }
 
 void Engine::SetOnStatus(std::function<void()> cb) {

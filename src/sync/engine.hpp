@@ -43,10 +43,15 @@ struct EngineStatus {
     // The service did not answer the last exchange. While rides wait for it, it is asked
     // again (a look-up of the first waiting ride) at `nextServiceTry`.
     bool serviceUnreachable = false;
+    // Of that: the service answered with a server error, rather than not at all.
+    bool serviceErrors = false;
     std::optional<std::chrono::system_clock::time_point> nextServiceTry;
     // The state file cannot be saved (the save's error): uploads wait until it can, so that
     // nothing is sent that could not be recorded. Empty while saves work.
     std::string saveProblem;
+    // Pending rides the engine took up to upload by itself (noted in its journal), whatever
+    // the watermark says now.
+    std::set<std::string> owed;
 
     bool operator==(const EngineStatus&) const = default;
 };
@@ -65,9 +70,12 @@ struct EngineOptions {
     // again every `retryFirst`.
     std::chrono::milliseconds retryFirst = std::chrono::seconds(5);
     std::chrono::milliseconds retryCap = std::chrono::minutes(30);
-    // A service that did not answer: asked again after `probeFirst`, doubling up to `probeCap`.
+    // A service that did not answer, or answered with a server error: asked again after
+    // `probeFirst` from the start of the exchange, doubling up to `probeCap`, each look-up
+    // within `lookUpLimit` (an upload keeps the client's limit).
     std::chrono::milliseconds probeFirst = std::chrono::seconds(5);
-    std::chrono::milliseconds probeCap = std::chrono::seconds(60);
+    std::chrono::milliseconds probeCap = std::chrono::seconds(10);
+    std::chrono::milliseconds lookUpLimit = std::chrono::seconds(10);
     // Where the engine's time comes from; empty: the computer's clocks (clock.hpp).
     std::shared_ptr<const Clock> clock;
 };

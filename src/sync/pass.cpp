@@ -46,15 +46,6 @@ state::Instant modificationTime(const std::string& path) {
     return InstantAt(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*modified));
 }
 
-// How long before `now` the file was last modified; nothing when that time is in the future.
-std::optional<std::chrono::milliseconds> modifiedAgo(platform::FileTime modified,
-                                                     std::chrono::system_clock::time_point now) {
-    const auto ago = now - modified;
-    if (ago < decltype(ago)::zero())
-        return {};
-    return std::chrono::duration_cast<std::chrono::milliseconds>(ago);
-}
-
 // A settled file as a new activity. One that is no FIT file at all is recorded as failed, so
 // the rider sees it, and is never sent by itself ("Re-upload" still sends it).
 state::Activity newActivity(const std::string& path, std::string externalID, HeaderVerdict header) {
@@ -119,13 +110,15 @@ void Driver::Pass() {
     book_.passStarted();
     out_.StatusChanged();
 
+    // A watermark in the future comes back first: the rides recorded in this pass are then
+    // judged against it.
+    bringWatermarkBack(store_->Snapshot());
     state::Config snap = store_->Snapshot();
     Findings findings = discover(snap);
     followFiles(findings.moved);
     record(findings.added);
     snap = store_->Snapshot();
     settleFirstRun(snap);
-    bringWatermarkBack(store_->Snapshot());
     Dispatch();
 
     book_.passEnded(clock_->WallNow());
@@ -133,13 +126,18 @@ void Driver::Pass() {
 }
 
 void Driver::Dispatch() {
-    if (book_.saveTryDue(clock_->Now()))
-        notedSave(store_->Save());
+    if (book_.saveTryDue(clock_->Now())) {
+        std::string error = store_->Save();
+        if (error.empty())
+            error = journal_.save();
+        notedSave(error);
+    }
     const state::Config snap = store_->Snapshot();
     raiseWatermark(snap);
     std::vector<std::string> due;
+    const std::set<std::string> owed = journal_.owedRides();
     for (const auto& a : snap.Activities) {
-        if (IsDue(a, snap.LatestUploaded))
+        if (IsDue(a, snap.LatestUploaded, owed.count(a.ExternalID) > 0))
             due.push_back(a.ExternalID);
     }
     book_.enqueueDue(due, !snap.Token.empty(), clock_->Now());
@@ -176,14 +174,20 @@ Driver::Findings Driver::discover(const state::Config& snap) {
             continue;  // not a regular file, or gone
         const auto now = clock_->Now();
         auto it = sightings_.find(path);
-        if (it == sightings_.end() || !it->second.look.sameAs(*look))
-            it = sightings_.insert_or_assign(path, Sighting{*look, now}).first;
-        else
+        if (it == sightings_.end()) {
+            const auto modified =
+                std::chrono::time_point_cast<Clock::Wall::duration>(look->modified);
+            const bool old = FromThePast(modified, clock_->WallNow(), settings_.settle.stale);
+            it = sightings_.emplace(path, Sighting{*look, now, false, old}).first;
+        } else if (!it->second.look.sameAs(*look)) {
+            it->second = Sighting{*look, now, true, false};
+        } else {
             it->second.look.header = look->header;
+        }
         const SettleFacts facts{
             look->header,
             std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.since),
-            modifiedAgo(look->modified, clock_->WallNow())};
+            it->second.changed, it->second.oldAtFirstSight};
         const SettleDecision settle = DecideSettle(facts, settings_.settle);
         if (settle.settled) {
             findings.added.push_back(newActivity(path, std::move(id), look->header));
@@ -204,8 +208,20 @@ Driver::Findings Driver::discover(const state::Config& snap) {
 void Driver::record(const std::vector<state::Activity>& added) {
     if (added.empty())
         return;
-    std::vector<std::string> merged;
-    update([&](state::Config& cfg) { merged = mergeNew(cfg, added); });
+    std::vector<std::string> merged, owed;
+    update([&](state::Config& cfg) {
+        merged = mergeNew(cfg, added);
+        // Later than the watermark as it stands now: this ride goes up by itself. The first
+        // run's rides wait for the rider (settleFirstRun).
+        for (const auto& a : added) {
+            if (cfg.Initialized && a.Status == state::StatusPending &&
+                a.StartTime > cfg.LatestUploaded &&
+                std::find(merged.begin(), merged.end(), a.ExternalID) != merged.end()) {
+                owed.push_back(a.ExternalID);
+            }
+        }
+    });
+    journalSaved(journal_.owe(owed));
     book_.found(merged);
     log("Discovered %d new FIT file(s)", added.size());
     for (const auto& a : added) {
@@ -245,10 +261,11 @@ void Driver::bringWatermarkBack(const state::Config& snap) {
     const state::Instant at = now();
     if (!BroughtBackWatermark({snap.Activities, snap.LatestUploaded, at}))
         return;
+    const std::set<std::string> owed = journal_.owedRides();
     state::Instant was, back;
     update([&](state::Config& cfg) {
         was = back = cfg.LatestUploaded;
-        if (auto to = BroughtBackWatermark({cfg.Activities, cfg.LatestUploaded, at}))
+        if (auto to = BroughtBackWatermark({cfg.Activities, cfg.LatestUploaded, at, false, &owed}))
             cfg.LatestUploaded = back = *to;
     });
     if (back != was) {
@@ -273,6 +290,11 @@ void Driver::raiseWatermark(const state::Config& snap) {
 
 void Driver::update(const state::Store::Mutation& mutation) {
     notedSave(store_->Update(mutation));
+}
+
+void Driver::journalSaved(const std::string& error) {
+    if (!error.empty())
+        notedSave(error);
 }
 
 // Uploads wait while the state file cannot be saved, so that nothing is sent whose outcome
@@ -302,6 +324,16 @@ Driver::Driver(std::shared_ptr<state::Store> store, std::shared_ptr<const Servic
       clock_(std::move(clock)),
       settings_(settings),
       out_(out),
-      book_(clock_, settings.probe, settings.retry.first) {}
+      book_(clock_, settings.probe, settings.retry.first),
+      journal_(UploadJournal::PathBeside(store_->Path())) {
+    if (std::string problem = journal_.readProblem(); !problem.empty())
+        log("%s; uploads whose answers were lost may be looked up too early", problem);
+}
+
+EngineStatus Driver::status() const {
+    EngineStatus s = book_.status();
+    s.owed = journal_.owedRides();
+    return s;
+}
 
 }  // namespace zorvelin::sync

@@ -2,14 +2,16 @@
 
 namespace zorvelin::sync {
 
-Reach AfterExchange(const Reach& before, Heard heard, Clock::Steady::time_point now,
+Reach AfterExchange(const Reach& before, Heard heard, Clock::Steady::time_point began,
                     RetryDelays probeDelays) {
     switch (heard) {
         case Heard::Answer:
             return Reach{};
-        case Heard::NoAnswer: {
-            const int noAnswers = before.noAnswers + 1;
-            return Reach{false, noAnswers, now + RetryDelay(noAnswers, probeDelays)};
+        case Heard::NoAnswer:
+        case Heard::ServerError: {
+            const int troubles = before.troubles + 1;
+            return Reach{false, troubles, heard == Heard::ServerError,
+                         began + RetryDelay(troubles, probeDelays)};
         }
         case Heard::NoExchange:
             break;

@@ -14,4 +14,16 @@ bool MayAlreadyBeOnService(UploadReason reason, const RideHistory& ride) {
     return !ride.foundThisRun || ride.unsureThisRun;
 }
 
+bool ProvesUploadOutcome(ardvik::ErrorKind kind, long status) {
+    switch (kind) {
+        case ardvik::ErrorKind::Transport:
+        case ardvik::ErrorKind::Unclear:
+            return false;
+        case ardvik::ErrorKind::ServerError:
+            return status == 500 || status == 501 || status == 503;
+        default:
+            return true;
+    }
+}
+
 }  // namespace zorvelin::sync

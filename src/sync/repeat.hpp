@@ -6,6 +6,8 @@
 // when the service has it.
 #include <string>
 
+#include "ardvik/outcome.hpp"
+
 namespace zorvelin::sync {
 
 enum class UploadReason {
@@ -21,5 +23,11 @@ struct RideHistory {
 };
 
 bool MayAlreadyBeOnService(UploadReason reason, const RideHistory& ride);
+
+// Whether the answer to an upload says what became of it: stored, or not (refused, asked to
+// come back later, the service's own failure or unavailability: 500, 501, 503; nothing sent).
+// No answer to what was sent, or a gateway's error (502, 504 and the like, while the service
+// behind it may still be storing it), says nothing.
+bool ProvesUploadOutcome(ardvik::ErrorKind kind, long status);
 
 }  // namespace zorvelin::sync

@@ -7,8 +7,8 @@ namespace {
 
 class OverClient final : public Service {
   public:
-    explicit OverClient(std::shared_ptr<const ardvik::Client> client)
-        : client_(std::move(client)) {}
+    OverClient(std::shared_ptr<const ardvik::Client> client, std::chrono::milliseconds lookUpLimit)
+        : client_(std::move(client)), lookUpLimit_(lookUpLimit) {}
 
     ardvik::Outcome<ardvik::Activity> Upload(const std::string& token, const std::string& path,
                                              const std::string& externalID) const override {
@@ -16,17 +16,22 @@ class OverClient final : public Service {
     }
     ardvik::Outcome<ardvik::Activity> LookUp(const std::string& token,
                                              const std::string& externalID) const override {
-        return client_->GetActivity(token, externalID);
+        return client_->GetActivity(token, externalID, lookUpLimit_);
+    }
+    std::chrono::milliseconds UploadTimeLimit() const override {
+        return client_->Settings().timeout;
     }
 
   private:
     const std::shared_ptr<const ardvik::Client> client_;
+    const std::chrono::milliseconds lookUpLimit_;
 };
 
 }  // namespace
 
-std::shared_ptr<const Service> ClientService(std::shared_ptr<const ardvik::Client> client) {
-    return std::make_shared<const OverClient>(std::move(client));
+std::shared_ptr<const Service> ClientService(std::shared_ptr<const ardvik::Client> client,
+                                             std::chrono::milliseconds lookUpLimit) {
+    return std::make_shared<const OverClient>(std::move(client), lookUpLimit);
 }
 
 }  // namespace zorvelin::sync

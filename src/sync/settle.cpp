@@ -36,13 +36,17 @@ HeaderVerdict JudgeHeader(std::string_view firstBytes, std::uint64_t fileSize) {
 }
 
 SettleDecision DecideSettle(const SettleFacts& facts, SettleTimes times) {
-    const auto wait = facts.header == HeaderVerdict::Incomplete ? times.stale : times.settle;
-    auto unchanged = facts.seenUnchanged;
-    if (facts.modifiedAgo)
-        unchanged = std::max(unchanged, *facts.modifiedAgo);
-    if (unchanged >= wait)
+    auto wait = facts.header == HeaderVerdict::Incomplete ? times.stale : times.settle;
+    if (facts.oldAtFirstSight && !facts.seenChanging)
+        wait = std::min(wait, times.settle);
+    if (facts.seenUnchanged >= wait)
         return {true, std::chrono::milliseconds::zero()};
-    return {false, wait - unchanged};
+    return {false, wait - facts.seenUnchanged};
+}
+
+bool FromThePast(std::chrono::system_clock::time_point modified,
+                 std::chrono::system_clock::time_point now, std::chrono::milliseconds stale) {
+    return modified <= now && now - modified >= stale;
 }
 
 }  // namespace zorvelin::sync

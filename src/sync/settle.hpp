@@ -6,6 +6,12 @@
 // case something still writes to it. A file that never becomes complete (a recorder that
 // crashed) is taken as it is once it has not changed for a long while, so nothing waits for
 // ever.
+//
+// Only what the engine itself saw counts, on its own steady clock: a file's modification time
+// against the wall clock proves nothing while either clock may be wrong (a shared folder, a
+// clock set an hour ahead), so it never shortens the wait of a file seen changing. It serves
+// one case alone: a file first seen unchanged with a modification time older than the long
+// wait (a recorder that crashed before this run) needs only the settle time.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,9 +38,12 @@ struct SettleFacts {
     HeaderVerdict header;
     // Since the engine first saw the file with its present size and modification time.
     std::chrono::milliseconds seenUnchanged;
-    // Since the file's modification time; none when that time is in the future (a clock
-    // that was wrong), which proves nothing.
-    std::optional<std::chrono::milliseconds> modifiedAgo;
+    // The engine has seen the file change (its size or modification time) since it first
+    // saw it.
+    bool seenChanging = false;
+    // When the engine first saw the file, its modification time was older than the long wait
+    // and not in the future.
+    bool oldAtFirstSight = false;
 };
 
 struct SettleDecision {
@@ -43,9 +52,14 @@ struct SettleDecision {
     bool operator==(const SettleDecision&) const = default;
 };
 
-// A complete file (or one that is no FIT file at all) is settled once unchanged for the
-// settle time, an incomplete one once unchanged for the stale time. A file has been unchanged
-// at least since its modification time: a ride from the past is settled at first sight.
+// A complete file (or one that is no FIT file at all) is settled once seen unchanged for the
+// settle time, an incomplete one once seen unchanged for the stale time, or for the settle
+// time when it is a file from the past never seen changing.
 SettleDecision DecideSettle(const SettleFacts& facts, SettleTimes times);
+
+// Whether a file whose modification time is `modified` counts as from the past at `now`:
+// older than `stale`, and not in the future.
+bool FromThePast(std::chrono::system_clock::time_point modified,
+                 std::chrono::system_clock::time_point now, std::chrono::milliseconds stale);
 
 }  // namespace zorvelin::sync

@@ -92,55 +92,96 @@ QueueStep Driver::exchange(const state::Activity& ride, const Job& job, bool pro
                            const std::string& token) {
     const std::string& id = ride.ExternalID;
     const RideMemory memory = book_.ride(id);
-    if (probe ||
-        MayAlreadyBeOnService(job.reason, {ride.Status, memory.foundThisRun, memory.unsure})) {
+    const auto begun = journal_.begun(id);
+    // A rider's Re-upload is sent whatever the service holds; any other ride that may be
+    // there already is looked up first, and sent only when the service says it is not.
+    const bool lookFirst =
+        job.reason != UploadReason::ReUpload &&
+        (probe || begun ||
+         MayAlreadyBeOnService(job.reason, {ride.Status, memory.foundThisRun, memory.unsure}));
+    if (lookFirst) {
+        // An upload begun and not answered may still be landing: asked about only once it
+        // has had its whole time limit, so that the service finds it.
+        if (begun) {
+            const UploadBegun now{clock_->WallNow(), clock_->Now()};
+            if (const auto wait = LeftToLand(*begun, now, service_->UploadTimeLimit());
+                wait.count() > 0) {
+                // Noted as begun now from here on when neither clock tells how long ago it
+                // began (a restart of the system, and a calendar set back): the wait then
+                // ends one time limit from now, not never.
+                if (wait == service_->UploadTimeLimit())
+                    journalSaved(journal_.begin(id, now));
+                log("An upload of %s may still be reaching the service; it is looked up in %d s",
+                    id, static_cast<int>(std::chrono::ceil<std::chrono::seconds>(wait).count()));
+                book_.waitsUntil(id, clock_->Now() + wait, job.reason);
+                return QueueStep::GoOn;
+            }
+        }
+        const auto began = clock_->Now();
         const auto found = service_->LookUp(token, id);
-        hear(found);
+        hear(found, began);
         const Verdict verdict = judge(id, Asked::LookUp, found);
         if (verdict.meaning != Meaning::NotThere)
-            return apply(ride, Asked::LookUp, found, verdict, probe, token);
-        // Not there (or the answer says nothing either way): send it.
+            return apply(ride, job, Asked::LookUp, found, verdict, probe, token);
+        // The service said the ride is not there: send it.
     }
 
+    // Noted on disk before it goes, so that a kill from here on waits for it to land.
+    if (std::string error = journal_.begin(id, {clock_->WallNow(), clock_->Now()});
+        !error.empty()) {
+        journalSaved(error);  // uploads wait until it can be written
+        return QueueStep::HoldAll;
+    }
     log("Uploading %s ...", id);
+    const auto began = clock_->Now();
     const auto sent = service_->Upload(token, ride.FilePath, id);
-    hear(sent);
+    hear(sent, began);
+    if (ProvesUploadOutcome(sent.kind, sent.status))
+        journalSaved(journal_.answered(id));
     const Verdict verdict = judge(id, Asked::Upload, sent);
     if (verdict.meaning == Meaning::Done) {
         std::string remoteID = sent.value.ID;
         if (remoteID.empty()) {
-            // A failed look-up is neither logged nor stored: the ID stays empty.
+            // Stored, its ID not said (or not one to keep): the service is asked for it.
+            const auto lookUpBegan = clock_->Now();
             const auto found = service_->LookUp(token, id);
-            hear(found);
+            hear(found, lookUpBegan);
             if (found.ok())
                 remoteID = found.value.ID;
+            else
+                log("Could not learn the remote id of %s: %s", id, found.error);
         }
         log("Uploaded %s (remote id: %s)", id, remoteID);
         recordUploaded(ride, remoteID);
         return QueueStep::GoOn;
     }
     log("Upload failed for %s: %s", id, sent.error);
-    return apply(ride, Asked::Upload, sent, verdict, false, token);
+    return apply(ride, job, Asked::Upload, sent, verdict, false, token);
 }
 
-// What the answer means for the ride, by its failures in a row so far, which it then counts.
+// What the answer means for the ride, by its answers in a row so far, which it then counts.
 Verdict Driver::judge(const std::string& id, Asked asked,
                       const ardvik::Outcome<ardvik::Activity>& answer) {
+    const auto now = clock_->Now();
     const Tries before = book_.ride(id).tries;
-    const Verdict verdict =
-        JudgeAnswer({asked, answer.kind, answer.retryAfter, before.tryLater, before.serverErrors},
-                    settings_.retry);
-    book_.counted(id, asked, answer.kind);
+    AnswerFacts facts{asked, answer.kind, answer.retryAfter, before.tryLater, before.unclear};
+    if (before.serverErrorsSince)
+        facts.serverErrorsFor =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *before.serverErrorsSince);
+    const Verdict verdict = JudgeAnswer(facts, settings_.retry, settings_.probe);
+    book_.counted(id, asked, answer.kind, now);
     return verdict;
 }
 
-// Applies a verdict other than a stored upload, and says how the queue goes on.
-QueueStep Driver::apply(const state::Activity& ride, Asked asked,
+// Applies a verdict other than a stored upload, and says how the queue goes on. A rider's
+// Re-upload of a ride the service holds already leaves its record as it is while it waits:
+// the ride is on the service whatever becomes of the new upload.
+QueueStep Driver::apply(const state::Activity& ride, const Job& job, Asked asked,
                         const ardvik::Outcome<ardvik::Activity>& answer, const Verdict& verdict,
                         bool probe, const std::string& token) {
     const std::string& id = ride.ExternalID;
-    // An upload that failed may still have been stored; the next try looks first.
-    const bool mayBeStored = asked == Asked::Upload;
+    const bool keepRecord =
+        job.reason == UploadReason::ReUpload && ride.Status == state::StatusUploaded;
     switch (verdict.meaning) {
         case Meaning::Done:
             log("%s is already on the service (remote id: %s)", id, answer.value.ID);
@@ -151,28 +192,36 @@ QueueStep Driver::apply(const state::Activity& ride, Asked asked,
         case Meaning::RideWaits:
             if (asked == Asked::LookUp)
                 log("Upload failed for %s: %s", id, answer.error);
-            recordWaiting(id, answer.error);
-            if (mayBeStored)
-                book_.unsure(id);
-            book_.waitsUntil(id, clock_->Now() + verdict.wait);
+            if (!keepRecord)
+                recordWaiting(id, answer.error);
+            // Neither answer settled where the ride is: the next try looks first.
+            book_.unsure(id);
+            book_.waitsUntil(id, clock_->Now() + verdict.wait, job.reason);
             break;
         case Meaning::ServiceWaits:
-            // A probe that gets no answer again says nothing new: no line, no save.
+            // A probe that meets the same trouble again says nothing new: no line, no save.
             if (!probe) {
                 if (asked == Asked::LookUp)
                     log("Upload failed for %s: %s", id, answer.error);
-                recordWaiting(id, answer.error);
+                if (!keepRecord)
+                    recordWaiting(id, answer.error);
             }
-            if (mayBeStored)
-                book_.unsure(id);
+            book_.unsure(id);
             break;
         case Meaning::SignOut:
             signOut(token);
             break;
-        case Meaning::Failed:
-            recordFailed(id, answer.error);
+        case Meaning::Failed: {
+            std::string error = answer.error;
+            if (answer.kind == ardvik::ErrorKind::ServerError)
+                error += " (the service has answered it with errors only for " +
+                         std::to_string(kServerErrorsLimit.count()) + " minutes)";
+            if (asked == Asked::LookUp || answer.kind == ardvik::ErrorKind::ServerError)
+                log("Upload failed for %s: %s", id, error);
+            recordFailed(id, error);
             book_.settled(id);
             break;
+        }
     }
     return AfterVerdict(verdict.meaning);
 }
@@ -182,10 +231,12 @@ void Driver::recordUploaded(const state::Activity& ride, const std::string& remo
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");
     });
     book_.settled(ride.ExternalID);
+    journalSaved(journal_.settled(ride.ExternalID));
 }
 
 void Driver::recordFailed(const std::string& id, const std::string& error) {
     update([&](state::Config& cfg) { recordFailure(cfg, id, state::StatusFailed, error); });
+    journalSaved(journal_.settled(id));
 }
 
 // No answer, or "try later": the ride stays pending with the reason, and stays due.
@@ -193,8 +244,9 @@ void Driver::recordWaiting(const std::string& id, const std::string& error) {
     update([&](state::Config& cfg) { recordFailure(cfg, id, state::StatusPending, error); });
 }
 
-void Driver::hear(const ardvik::Outcome<ardvik::Activity>& answer) {
-    if (book_.heard(HeardFrom(answer.kind, answer.status), clock_->Now()))
+void Driver::hear(const ardvik::Outcome<ardvik::Activity>& answer,
+                  Clock::Steady::time_point began) {
+    if (book_.heard(HeardFrom(answer.kind, answer.status), began))
         log("The Ardvik service answers again: the waiting rides go up");
 }
 

@@ -26,14 +26,14 @@ state::Instant RaisedWatermark(const WatermarkFacts& facts) {
 std::optional<state::Instant> BroughtBackWatermark(const WatermarkFacts& facts) {
     if (facts.current <= facts.now)
         return {};
-    std::optional<state::Instant> latest;
+    state::Instant latest;  // the zero time
     for (const auto& ride : facts.rides) {
-        if (ride.Status == state::StatusUploaded && ride.StartTime <= facts.now &&
-            (!latest || ride.StartTime > *latest)) {
+        const bool owed = ride.Status == state::StatusPending && facts.owed &&
+                          facts.owed->count(ride.ExternalID) > 0;
+        if (!owed && ride.StartTime <= facts.now && ride.StartTime > latest)
             latest = ride.StartTime;
-        }
     }
-    return latest.value_or(facts.now);
+    return latest;
 }
 
 }  // namespace zorvelin::sync

@@ -8,6 +8,8 @@
 // uploaded ride, never into the future: a ride dated ahead (a recorder's clock set wrong)
 // leaves it where it was, or the ride the rider is on now would be taken for an old one.
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "state/config.hpp"
@@ -20,6 +22,8 @@ struct WatermarkFacts {
     state::Instant current;                     // the stored watermark
     state::Instant now;
     bool filesSettling = false;  // files seen in the folder and not recorded yet
+    // The rides noted as owed when they were recorded (the journal); none when null.
+    const std::set<std::string>* owed = nullptr;
 };
 
 // The latest start of an uploaded ride that is not in the future and comes before every ride
@@ -27,9 +31,14 @@ struct WatermarkFacts {
 // later. Never moves back.
 state::Instant RaisedWatermark(const WatermarkFacts& facts);
 
-// A stored watermark in the future (a clock that was wrong when it was set) would hold back
-// every ride until that day: it goes back to the start of the latest uploaded ride that is not
-// in the future, or to now when there is none. Nothing when it is not in the future.
+// A stored watermark in the future (a clock that was wrong when it was set, or one set back
+// since) would hold back every ride until that day. It goes back to the start of the latest
+// recorded ride that is not in the future and not noted as owed, whatever its status, or to
+// the zero time when there is none: no further, so every ride the rider was left to upload
+// (present at the first pass, or dated before the watermark when it was recorded) stays left;
+// and no less far, so a ride begun around the clock's step, whose records carry the clock's
+// new time, is later than it and goes up. An owed ride goes up whatever (IsDue). Nothing when
+// it is not in the future.
 std::optional<state::Instant> BroughtBackWatermark(const WatermarkFacts& facts);
 
 }  // namespace zorvelin::sync

@@ -52,8 +52,8 @@ void ActivityListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
                                    const QList<int>& roles) {
     // Every row has the same height, and a ride changed in place keeps it: repainting the rows
     // is enough. QListView's own handler would lay out all rows again, thousands of them.
-    QAbstractItemView::dataChanged(topLeft, bottomRight,
-                                   roles);  // NOLINT(bugprone-parent-virtual-call)
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): skipping QListView's handler is the point
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 ActivityListView::Button ActivityListView::focusedButton() const {

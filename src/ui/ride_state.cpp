@@ -31,7 +31,7 @@ RideState rideState(const state::Activity& ride, const state::Instant& watermark
     if (ride.Status == state::StatusFailed)
         return RideState::Failed;
     // What the engine sends by itself; the rest waits for the rider.
-    if (!sync::IsDue(ride, watermark))
+    if (!sync::IsDue(ride, watermark, engine.owed.count(ride.ExternalID) != 0))
         return RideState::WaitsForRider;
     return ride.Error.empty() ? RideState::Upcoming : RideState::Retrying;
 }

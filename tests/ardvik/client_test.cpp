@@ -234,10 +234,11 @@ TEST_F(UploadTest, FailuresCarryTheTrimmedBodyAndTheirKind) {
         {500, R"({"id":"a1"})", R"(upload failed: {"id":"a1"})", ErrorKind::ServerError},
         {401, "expired", "upload failed: expired", ErrorKind::Unauthorized},
         {429, "slow down", "upload failed: slow down", ErrorKind::TryLater},
+        {408, "too slow", "upload failed: too slow", ErrorKind::TryLater},
         {502, "", "upload failed: the service answered HTTP status 502 with no message",
-         ErrorKind::TryLater},
-        {503, "maintenance", "upload failed: maintenance", ErrorKind::TryLater},
-        {504, "gateway", "upload failed: gateway", ErrorKind::TryLater},
+         ErrorKind::ServerError},
+        {503, "maintenance", "upload failed: maintenance", ErrorKind::ServerError},
+        {504, "gateway", "upload failed: gateway", ErrorKind::ServerError},
     };
     for (const auto& c : cases) {
         server_->clearKnobs();
@@ -253,7 +254,7 @@ TEST_F(UploadTest, FailuresCarryTheTrimmedBodyAndTheirKind) {
     server_->clearKnobs();
     server_->forceTryLater("/app/activities", 429, "7", 1);
     EXPECT_EQ(upload("r.fit", "data", "r").retryAfter, std::chrono::seconds(7));
-    server_->forceTryLater("/app/activities/*", 503, "Thu, 01 Jan 1970 00:00:00 GMT", 1);
+    server_->forceTryLater("/app/activities/*", 429, "Thu, 01 Jan 1970 00:00:00 GMT", 1);
     auto later = client_->GetActivity(token_, "r");
     EXPECT_EQ(later.kind, ErrorKind::TryLater);
     EXPECT_EQ(later.retryAfter, std::chrono::seconds(0));
@@ -313,19 +314,20 @@ TEST_F(UploadTest, LooksUpByEscapedExternalID) {
 TEST_F(UploadTest, LookUpFailures) {
     auto missing = client_->GetActivity(token_, "never-uploaded");
     EXPECT_EQ(missing.error, "get activity failed: not found");
-    EXPECT_EQ(missing.kind, ErrorKind::Refused);
-    EXPECT_EQ(missing.status, 404);  // how the engine tells "not on the service"
+    EXPECT_EQ(missing.kind, ErrorKind::NotFound);  // how the engine tells "not on the service"
+    EXPECT_EQ(missing.status, 404);
 
     struct Case {
         int status;
         std::string body, error;
         ErrorKind kind;
     } cases[] = {
-        {404, "  not found\n", "get activity failed: not found", ErrorKind::Refused},
+        {404, "  not found\n", "get activity failed: not found", ErrorKind::NotFound},
         {500, "", "get activity failed: the service answered HTTP status 500 with no message",
          ErrorKind::ServerError},
         {401, "expired", "get activity failed: expired", ErrorKind::Unauthorized},
-        {503, "later", "get activity failed: later", ErrorKind::TryLater},
+        {503, "later", "get activity failed: later", ErrorKind::ServerError},
+        {429, "later", "get activity failed: later", ErrorKind::TryLater},
     };
     for (const auto& c : cases) {
         server_->clearKnobs();
@@ -334,12 +336,14 @@ TEST_F(UploadTest, LookUpFailures) {
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.kind, c.kind) << c.status;
     }
-    // A success the client cannot read is an error, not an empty record.
+    // A success the client cannot read proves nothing: not an empty record, not "not there".
     for (std::string body : {"", R"({"id":123})", "not json"}) {
         server_->clearKnobs();
         server_->forceAnswer("/app/activities/x", 200, body);
         auto result = client_->GetActivity(token_, "x");
-        EXPECT_EQ(result.error.rfind("json: ", 0), 0u) << body << ": " << result.error;
+        EXPECT_EQ(result.error.rfind("get activity failed: json: ", 0), 0u)
+            << body << ": " << result.error;
+        EXPECT_EQ(result.kind, ErrorKind::Unclear);
         EXPECT_EQ(result.value.ID, "");
     }
 }
@@ -360,14 +364,43 @@ TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
     EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "");
 }
 
-TEST_F(ClientTest, AnswerCutShortCountsAsItsBody) {
+TEST_F(UploadTest, AnswerCutShortKeepsItsStatusAndSaysSo) {
     // The status and what arrived of the body decide, not the broken connection.
     server_->forceCutShort("/app/auth/email-login", 500, " half an answer", 100);
     EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "api error: half an answer");
     server_->clearKnobs();
     server_->forceCutShort("/app/auth/email-login/complete", 200, R"({"token":"t)", 100);
     auto token = client_->CompleteEmailLogin("rider@example.com", "1");
-    EXPECT_EQ(token.error.rfind("json: ", 0), 0u) << token.error;  // a cut record is not JSON
+    EXPECT_EQ(token.error.rfind("api error: the service's answer could not be read: it was cut "
+                                "short",
+                                0),
+              0u)
+        << token.error;
+    // An upload answered 201 and then cut short was stored: its ID is looked up later.
+    server_->clearKnobs();
+    server_->forceCutShort("/app/activities", 201, R"({"id":"a)", 100);
+    auto stored = upload("r.fit", "data", "r");
+    EXPECT_TRUE(stored.ok()) << stored.error;
+    EXPECT_EQ(stored.value.ID, "");
+    // A look-up cut short proves nothing.
+    server_->clearKnobs();
+    server_->forceCutShort("/app/activities/r", 200, R"({"id":"a1"})", 100);
+    auto found = client_->GetActivity("t", "r");
+    EXPECT_EQ(found.kind, ErrorKind::Unclear) << found.error;
+}
+
+// An answer with a header line longer than the HTTP library reads: with a success status the
+// upload was stored (its ID unknown); the texts say the answer could not be read.
+TEST_F(UploadTest, AHeaderTooLongToReadIsSaidSo) {
+    const std::string huge(10u << 20, '9');
+    server_->forceTryLater("/app/auth/email-login", 429, huge);
+    const std::string error = client_->RequestEmailOTP("rider@example.com");
+    EXPECT_NE(error.find("could not be read"), std::string::npos) << error.substr(0, 300);
+    EXPECT_EQ(error.find("Out of memory"), std::string::npos) << error.substr(0, 300);
+    server_->clearKnobs();
+    server_->forceTryLater("/app/activities", 201, huge);
+    auto stored = upload("r.fit", "data", "r");
+    EXPECT_TRUE(stored.ok()) << stored.error.substr(0, 300);
 }
 
 TEST_F(UploadTest, FollowsRedirectsWithTheBody) {
@@ -445,6 +478,25 @@ TEST_F(UploadTest, TokenNeverFollowsARedirectToAnotherOrigin) {
         << found.error;
     EXPECT_EQ(found.kind, ErrorKind::Refused);
     EXPECT_TRUE(elsewhere.requests().empty());
+
+    // The sign-in's e-mail address and one-time code do not follow either: the other origin
+    // would answer with a token of its own.
+    server_->clearKnobs();
+    server_->forceRedirect("/app/auth/email-login", 307,
+                           elsewhere.origin() + "/app/auth/email-login");
+    server_->forceRedirect("/app/auth/email-login/complete", 308,
+                           elsewhere.origin() + "/app/auth/email-login/complete");
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"),
+              "api error: the service redirected (307) to another address, " + elsewhere.origin() +
+                  "/app/auth/email-login; the sign-in request is not sent there");
+    auto token = client_->CompleteEmailLogin("rider@example.com", "123456");
+    EXPECT_FALSE(token.ok());
+    EXPECT_EQ(token.value, "");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // Within the service's origin a redirect is followed as before.
+    server_->clearKnobs();
+    server_->forceRedirect("/app/auth/email-login", 307, "/app/auth/email-login", 1);
+    EXPECT_EQ(client_->RequestEmailOTP("rider@example.com"), "");
     elsewhere.stop();
 }
 
@@ -459,7 +511,7 @@ TEST_F(ClientTest, NoServiceGivesTheTransportError) {
     EXPECT_EQ(error.find("api error"), std::string::npos) << error;
     auto lookup = client.GetActivity("t", "r");
     EXPECT_EQ(lookup.error.rfind("could not reach the Ardvik service: ", 0), 0u) << lookup.error;
-    EXPECT_EQ(lookup.kind, ErrorKind::Transport);
+    EXPECT_EQ(lookup.kind, ErrorKind::Unreached);  // nothing was sent
 }
 
 TEST_F(UploadTest, OneClientServesManyThreads) {

@@ -45,8 +45,9 @@ std::vector<Operation> Operations() {
 }
 
 // An answer far larger than the service ever sends (here 2 GiB, streamed) is not read whole:
-// reading stops at the bound and the operation fails, whatever the status.
-TEST_F(HostileTest, AnswersLargerThanTheBoundAreFailures) {
+// reading stops at the bound. A refusal, a sign-in and a look-up fail, saying so; an upload
+// answered with a success was stored, and succeeds without a remote ID.
+TEST_F(HostileTest, AnswersLargerThanTheBoundAreNotRead) {
     testing::TempDir dir;
     testing::WriteFile(dir / "ride.fit", "ride");
     const std::string token = server_->issueToken("rider@example.com");
@@ -56,7 +57,11 @@ TEST_F(HostileTest, AnswersLargerThanTheBoundAreFailures) {
             server_->clearKnobs();
             server_->forceHuge(op.path, status, std::size_t{2} << 30);
             const std::string error = op.call(*client_, token, (dir / "ride.fit").string());
-            EXPECT_NE(error.find("the service's answer is larger than 4 MiB"), std::string::npos)
+            if (status == 200 && std::string(op.name) == "upload") {
+                EXPECT_EQ(error, "");
+                continue;
+            }
+            EXPECT_NE(error.find("could not be read: it is larger than 4 MiB"), std::string::npos)
                 << error.substr(0, 200);
         }
     }
@@ -99,7 +104,10 @@ TEST_F(HostileTest, ATrickleOfAnAnswerEndsAtTheTimeLimit) {
                            std::chrono::milliseconds(50));
     const auto result = client.GetActivity("t", "ride");
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("unexpected end of input"), std::string::npos) << result.error;
+    EXPECT_EQ(result.kind, ErrorKind::Unclear);
+    EXPECT_NE(result.error.find("the answer could not be read: it was cut short"),
+              std::string::npos)
+        << result.error;
 }
 
 // A token with a carriage return, a line feed or another control character would start

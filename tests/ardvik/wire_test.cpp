@@ -101,18 +101,20 @@ TEST(Answer, DecodesRecordsLikeTheService) {
 }
 
 // A look-up finds a ride only when the answer names an activity with the service's ID, and
-// not another ride's: anything else reads as "not there", so the ride is sent, never
-// recorded as uploaded with no ID.
+// not another ride's; only a 404 says it is not there. Anything else proves nothing either
+// way (Unclear): the ride is neither sent nor recorded as uploaded on it.
 TEST(Answer, LookUpFindsOnlyANamedActivityOfThatRide) {
     struct Case {
         long status;
         std::string body;
         std::string id;     // of a found record; empty when not found
         std::string error;  // when not found
+        ErrorKind kind = ErrorKind::Unclear;
+        std::string unread = "";
     } cases[] = {
-        {200, R"({"id":"a1","name":"Ride"})", "a1", ""},
-        {200, R"({"id":"a1","external_activity_id":"ride"})", "a1", ""},
-        {200, R"({"id":"a1","External_ID":"ride"})", "a1", ""},
+        {200, R"({"id":"a1","name":"Ride"})", "a1", "", ErrorKind::None},
+        {200, R"({"id":"a1","external_activity_id":"ride"})", "a1", "", ErrorKind::None},
+        {200, R"({"id":"a1","External_ID":"ride"})", "a1", "", ErrorKind::None},
         {200, "{}", "", "get activity failed: the answer names no activity"},
         {200, "null", "", "get activity failed: the answer names no activity"},
         {200, R"({"id":""})", "", "get activity failed: the answer names no activity"},
@@ -122,18 +124,51 @@ TEST(Answer, LookUpFindsOnlyANamedActivityOfThatRide) {
          "get activity failed: the answer names another activity (other)"},
         {200, R"({"id":"a1","external_id":"Ride"})", "",
          "get activity failed: the answer names another activity (Ride)"},
-        {200, "", "", "json: "},
-        {404, "not found", "", "get activity failed: not found"},
+        {200, "", "", "get activity failed: json: "},
+        {200, R"({"id":"par)", "", "get activity failed: json: "},
+        {200, "<html>ok</html>", "", "get activity failed: json: "},
+        {200, R"({"id":"a1"})", "", "get activity failed: the answer could not be read: cut",
+         ErrorKind::Unclear, "cut"},
+        {200, R"({"id":"a\u0001"})", "",
+         "get activity failed: the answer's activity ID is not one the program can keep"},
+        {404, "not found", "", "get activity failed: not found", ErrorKind::NotFound},
+        {403, "forbidden", "", "get activity failed: forbidden", ErrorKind::Refused},
     };
     for (const auto& c : cases) {
-        auto found = LookupAnswer(Answer{c.status, c.body}, "ride");
+        auto found = LookupAnswer(Answer{c.status, c.body, {}, c.unread}, "ride");
         EXPECT_EQ(found.ok(), !c.id.empty()) << c.body;
         EXPECT_EQ(found.value.ID, c.id) << c.body;
         EXPECT_EQ(found.error.substr(0, c.error.size()), c.error) << c.body;
-        if (!found.ok()) {
-            EXPECT_EQ(found.kind, c.status == 200 ? ErrorKind::Refused : KindOfStatus(c.status));
-        }
+        EXPECT_EQ(found.kind, c.kind) << c.body;
     }
+}
+
+// What an upload's answer gives the program to keep: a usable remote ID or none, and a name
+// of at most 1 KiB.
+TEST(Answer, UploadKeepsOnlyWhatItCanStore) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string unread;
+        std::string id;
+    } cases[] = {
+        {"an ID", R"({"id":"a1"})", "", "a1"},
+        {"an ID of 256 bytes", R"({"id":")" + std::string(256, 'x') + R"("})", "",
+         std::string(256, 'x')},
+        {"an ID of 257 bytes", R"({"id":")" + std::string(257, 'x') + R"("})", "", ""},
+        {"an ID of 4,000,000 bytes", R"({"id":")" + std::string(4000000, 'x') + R"("})", "", ""},
+        {"a tab in the ID", R"({"id":"a\tb"})", "", ""},
+        {"a record cut short", R"({"id":"a1"})", "it was cut short", ""},
+        {"an HTML page", "<html>stored</html>", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto stored = UploadAnswer(Answer{201, c.body, {}, c.unread});
+        EXPECT_TRUE(stored.ok()) << c.what;
+        EXPECT_EQ(stored.value.ID, c.id) << c.what;
+    }
+    const std::string longName(5000, 'n');
+    auto named = UploadAnswer(Answer{201, R"({"id":"a1","name":")" + longName + R"("})"});
+    EXPECT_EQ(named.value.Name, longName.substr(0, kMaxNameBytes) + "\xE2\x80\xA6");
 }
 
 TEST(Answer, RetryAfterInSecondsOrAsADate) {
@@ -192,7 +227,7 @@ TEST(Redirect, Rules) {
          "the service redirected (307) from https to http://api.x.com/b"},
         {"https://api.x.com/a", "http://api.x.com/b", 302, false, false,
          "the service redirected (302) from https"},
-        {"http://127.0.0.1:8080/a", "https://127.0.0.1:8080/b", 302, false, false, ""},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", 302, false, false, ""},
         // The token stays with its origin: host, port and scheme.
         {"https://api.x.com/a", "https://evil.example/b", 302, false, true,
          "the service redirected (302) to another address, https://evil.example/b; the "
@@ -203,7 +238,13 @@ TEST(Redirect, Rules) {
          "the service redirected (307) to another address"},
         {"https://api.x.com/a", "https://user@evil.example/b", 302, false, true,
          "the service redirected (302) to another address"},
-        {"https://api.x.com/a", "https://evil.example/b", 302, false, false, ""},
+        // So does a sign-in: another origin would take the e-mail address and code, and
+        // answer with a token of its own.
+        {"https://api.x.com/a", "https://evil.example/b", 307, true, false,
+         "the service redirected (307) to another address, https://evil.example/b; the "
+         "sign-in request is not sent there"},
+        {"https://api.x.com/a", "https://evil.example/b", 302, false, false,
+         "the service redirected (302) to another address"},
         // Only web addresses.
         {"https://api.x.com/a", "ftp://api.x.com/b", 302, false, false,
          "the service redirected (302) to an address that is not a web address"},
@@ -240,15 +281,20 @@ TEST(Answer, KindOfStatus) {
     struct Case {
         long status;
         ErrorKind kind;
-    } cases[] = {
-        {200, ErrorKind::None},     {299, ErrorKind::None},        {401, ErrorKind::Unauthorized},
-        {403, ErrorKind::Refused},  {404, ErrorKind::Refused},     {408, ErrorKind::Refused},
-        {429, ErrorKind::TryLater}, {500, ErrorKind::ServerError}, {502, ErrorKind::TryLater},
-        {503, ErrorKind::TryLater}, {504, ErrorKind::TryLater},    {302, ErrorKind::Refused}};
+    } cases[] = {{200, ErrorKind::None},         {299, ErrorKind::None},
+                 {401, ErrorKind::Unauthorized}, {403, ErrorKind::Refused},
+                 {404, ErrorKind::NotFound},     {408, ErrorKind::TryLater},
+                 {410, ErrorKind::Refused},      {429, ErrorKind::TryLater},
+                 {500, ErrorKind::ServerError},  {502, ErrorKind::ServerError},
+                 {503, ErrorKind::ServerError},  {504, ErrorKind::ServerError},
+                 {507, ErrorKind::ServerError},  {302, ErrorKind::Refused}};
     for (const auto& c : cases)
         EXPECT_EQ(KindOfStatus(c.status), c.kind) << c.status;
     EXPECT_EQ(RefusalText({503, " \n"}), "the service answered HTTP status 503 with no message");
     EXPECT_EQ(RefusalText({503, " busy "}), "busy");
+    EXPECT_EQ(RefusalText({500, "", {}, "it is larger than 4 MiB"}),
+              "the service answered HTTP status 500, and its answer could not be read: it is "
+              "larger than 4 MiB");
 }
 
 }  // namespace

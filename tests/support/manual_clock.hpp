@@ -22,7 +22,7 @@ class ManualClock final : public sync::Clock {
     }
     Wall::time_point WallNow() const override {
         std::lock_guard lock(mu_);
-        return wallStart_ + std::chrono::duration_cast<Wall::duration>(moved_);
+        return wallStart_ + stepped_ + std::chrono::duration_cast<Wall::duration>(moved_);
     }
     void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                    Steady::time_point deadline) const override {
@@ -35,6 +35,13 @@ class ManualClock final : public sync::Clock {
         cv.wait_for(lock, std::chrono::milliseconds(5));
         std::lock_guard own(mu_);
         waiters_.erase(&cv);
+    }
+
+    // The calendar is set forward or back (a clock corrected, or set wrong); the steady clock
+    // does not move.
+    void StepWall(Wall::duration by) {
+        std::lock_guard lock(mu_);
+        stepped_ += by;
     }
 
     void Advance(Steady::duration by) {
@@ -50,6 +57,7 @@ class ManualClock final : public sync::Clock {
     // Taken inside the engine's lock (a leaf): never take an engine lock under it.
     mutable std::mutex mu_;
     Steady::duration moved_{};
+    Wall::duration stepped_{};
     mutable std::set<std::condition_variable*> waiters_;
 };
 

@@ -1,9 +1,12 @@
 // No ride stranded, over thousands of random sequences of what can happen to a rider: rides
-// appear (some still being written, some dated ahead, some older than the watermark) and
-// settle; the service stores them, refuses them, answers 500, asks to come back later (with
-// or without a time), or does not answer, also after storing one; it goes away and comes
-// back; the state file cannot be saved for a while; the program is killed (also between the
-// service storing a ride and the state file saying so) and started again.
+// appear (some still being written, some dated ahead, some older than the watermark, some
+// with file times an hour off) and settle; the service stores them, refuses them, answers 500
+// or a gateway's 504 (also after storing one), asks to come back later (with or without a
+// time), answers a look-up with nothing it can be read from, or does not answer, also after
+// storing one; it goes away and comes back; the state file cannot be saved for a while; the
+// computer's clock is set a day back or forward; the program is killed (also between the
+// service storing a ride and the state file saying so, and while the service is still
+// storing an upload it has not answered) and started again.
 //
 // The engine's own steps (driver.hpp) run one at a time on the real store with a clock the
 // test moves and a scripted service. After every step:
@@ -11,7 +14,8 @@
 //     engine took for automatic upload (later than the watermark when a pass first saw it)
 //     that is neither uploaded nor failed for good there;
 //   - after a pass it is not in the future;
-//   - the service has received no ride the state file on disk did not list.
+//   - the service has received no ride the state file on disk did not list, and no ride
+//     before its file was whole.
 // At the end the service answers and time goes on: every ride taken is uploaded (or failed
 // for good after a refusal), each is on the service exactly once, and every ride the state
 // file calls uploaded is there.
@@ -34,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "file_time.hpp"
 #include "fit_writer.hpp"
 #include "growing_ride.hpp"
 #include "manual_clock.hpp"
@@ -67,12 +72,24 @@ constexpr int kSteps = 40;
 constexpr const char* kUser = "4242";
 
 // How the service meets an exchange.
-enum class Mode { Answer, NoAnswer, LostAnswer, TryLater, TryLaterFor, ServerError, Refused };
+enum class Mode {
+    Answer,
+    NoAnswer,
+    LostAnswer,
+    TryLater,
+    TryLaterFor,
+    ServerError,
+    GatewayError,  // a gateway's 504 after the service behind it stored the upload
+    Refused,
+    Unclear,       // a look-up answered 200 with nothing that names the ride
+    StillStoring,  // the upload lands later, after its answer was lost
+};
 
 // The rides in the state file on disk, as a restart would find them.
 struct OnDisk {
     state::Instant watermark;
     std::map<std::string, std::string> status;  // by external ID
+    std::set<std::string> retried;              // pending with an error: due whatever the watermark
 };
 
 OnDisk ReadDisk(const std::filesystem::path& file) {
@@ -93,6 +110,8 @@ OnDisk ReadDisk(const std::filesystem::path& file) {
     if (cfg.contains("activities") && cfg["activities"].is_array()) {
         for (const auto& a : cfg["activities"]) {
             disk.status.emplace(a.value("external_id", ""), a.value("status", ""));
+            if (a.value("status", "") == state::StatusPending && !a.value("error", "").empty())
+                disk.retried.insert(a.value("external_id", ""));
         }
     }
     return disk;
@@ -102,7 +121,8 @@ OnDisk ReadDisk(const std::filesystem::path& file) {
 // and notes any ride it receives that the state file on disk does not list.
 class FakeService final : public Service {
   public:
-    explicit FakeService(std::filesystem::path stateFile) : stateFile_(std::move(stateFile)) {}
+    FakeService(std::filesystem::path stateFile, std::shared_ptr<const ManualClock> clock)
+        : stateFile_(std::move(stateFile)), clock_(std::move(clock)) {}
 
     // Written by the sequence and by the exchanges (which the interface makes const).
     mutable Mode next = Mode::Answer;           // for the next exchange only
@@ -110,14 +130,21 @@ class FakeService final : public Service {
     mutable std::map<std::string, int> stored;  // uploads kept, by external ID
     mutable std::set<std::string> refusedOnce;  // rides it refused or answered 500 at least once
     mutable std::vector<std::string> violations;
+    // Of each ride's file when it came, and when it came.
+    mutable std::map<std::string, std::uintmax_t> sizes;
+    mutable std::map<std::string, Clock::Steady::time_point> sentAt;
 
-    Outcome Upload(const std::string&, const std::string&, const std::string& id) const override {
+    Outcome Upload(const std::string&, const std::string& path,
+                   const std::string& id) const override {
         const Mode mode = take();
         if (mode == Mode::NoAnswer)
             return noAnswer();
         if (!ReadDisk(stateFile_).status.count(id))
             violations.push_back("the service received " + id +
                                  ", which the state file does not list");
+        std::error_code ec;
+        sizes[id] = std::filesystem::file_size(path, ec);
+        sentAt[id] = clock_->Now();
         switch (mode) {
             case Mode::Answer:
                 ++stored[id];
@@ -126,11 +153,20 @@ class FakeService final : public Service {
             case Mode::LostAnswer:
                 ++stored[id];
                 return noAnswer();
+            case Mode::StillStoring:
+                // Stored a minute from now, within the upload's time limit; the program is
+                // killed before that.
+                landing[id] = clock_->Now() + std::chrono::seconds(60);
+                return noAnswer();
+            case Mode::GatewayError:
+                ++stored[id];
+                return Outcome::failure("upload failed: gateway timeout",
+                                        ardvik::ErrorKind::ServerError, 504);
             case Mode::TryLater:
                 return Outcome::failure("upload failed: slow down", ardvik::ErrorKind::TryLater,
                                         429);
             case Mode::TryLaterFor:
-                return Outcome::failure("upload failed: busy", ardvik::ErrorKind::TryLater, 503,
+                return Outcome::failure("upload failed: busy", ardvik::ErrorKind::TryLater, 429,
                                         std::chrono::seconds(120));
             case Mode::ServerError:
                 refusedOnce.insert(id);
@@ -139,31 +175,53 @@ class FakeService final : public Service {
                 refusedOnce.insert(id);
                 return Outcome::failure("upload failed: no", ardvik::ErrorKind::Refused, 422);
             case Mode::NoAnswer:
+            case Mode::Unclear:
                 break;
         }
         return noAnswer();
     }
 
     Outcome LookUp(const std::string&, const std::string& id) const override {
+        land();
         switch (take()) {
             case Mode::NoAnswer:
             case Mode::LostAnswer:
+            case Mode::StillStoring:
                 return noAnswer();
             case Mode::TryLater:
             case Mode::TryLaterFor:
                 return Outcome::failure("get activity failed: busy", ardvik::ErrorKind::TryLater,
-                                        503);
+                                        429);
             case Mode::ServerError:
                 return Outcome::failure("get activity failed: oops", ardvik::ErrorKind::ServerError,
                                         500);
+            case Mode::GatewayError:
+                return Outcome::failure("get activity failed: gateway",
+                                        ardvik::ErrorKind::ServerError, 502);
+            case Mode::Unclear:
+                return Outcome::failure("get activity failed: the answer names no activity",
+                                        ardvik::ErrorKind::Unclear, 200);
             default:
                 break;
         }
         if (stored.count(id))
             return Outcome(Result<Activity>::success({"r-" + id, id}), ardvik::ErrorKind::None,
                            200);
-        return Outcome::failure("get activity failed: not found", ardvik::ErrorKind::Refused, 404);
+        return Outcome::failure("get activity failed: not found", ardvik::ErrorKind::NotFound, 404);
     }
+
+    // Uploads the service is still storing land once their time has come.
+    void land() const {
+        for (auto it = landing.begin(); it != landing.end();) {
+            if (it->second > clock_->Now()) {
+                ++it;
+                continue;
+            }
+            ++stored[it->first];
+            it = landing.erase(it);
+        }
+    }
+    mutable std::map<std::string, Clock::Steady::time_point> landing;
 
   private:
     Mode take() const {
@@ -177,6 +235,7 @@ class FakeService final : public Service {
     }
 
     const std::filesystem::path stateFile_;
+    const std::shared_ptr<const ManualClock> clock_;
 };
 
 // The token is the test's own; sealing it for real would only cost time at every save.
@@ -205,6 +264,9 @@ class Quiet final : public Outbox {
 struct Ride {
     std::string id;
     state::Instant start;
+    std::uintmax_t size = 0;               // of the whole file
+    Clock::Steady::time_point written{};   // when it was created (half of it, when growing)
+    std::chrono::hours skew{0};            // its file times against this computer's clock
     std::unique_ptr<GrowingRide> growing;  // while still being written
     bool seen = false;                     // a pass has run since its file appeared
     bool taken = false;  // later than the watermark when first seen: it must go up by itself
@@ -226,7 +288,7 @@ class Sequence {
           dir_(FastFolder()),
           clock_(std::make_shared<ManualClock>()),
           stateFile_(dir_ / "state" / "config.json"),
-          service_(std::make_shared<FakeService>(stateFile_)) {
+          service_(std::make_shared<FakeService>(stateFile_, clock_)) {
         std::filesystem::create_directories(fitDir());
         auto store = load();
         const auto start = std::chrono::system_clock::to_time_t(clock_->WallNow());
@@ -274,10 +336,17 @@ class Sequence {
         DriverSettings s;
         s.settle = {2s, 5min};
         s.retry = {5s, 10min};
-        s.probe = {5s, 60s};
+        s.probe = {5s, 10s};
         return s;
     }
     void startProgram() {
+        // A ride the state file does not list (recorded while saves failed, then killed) is
+        // new to this run, judged again by its first pass.
+        const OnDisk disk = ReadDisk(stateFile_);
+        for (auto& r : rides_) {
+            if (!disk.status.count(r.id))
+                r.seen = r.taken = false;
+        }
         store_ = load();
         driver_ = std::make_unique<Driver>(store_, service_, clock_, settings(), out_);
         pass();  // the loop's first pass
@@ -329,11 +398,15 @@ class Sequence {
             note("wait" + std::to_string(by.count()) + "s");
             clock_->Advance(by);
             driver_->Dispatch();
-        } else if (roll < 77) {
+        } else if (roll < 76) {
             note("kill");
             kill();
-        } else if (roll < 80) {
+        } else if (roll < 78) {
             killDuringUpload();
+        } else if (roll < 80) {
+            killWhileStillStoring();
+        } else if (roll < 82) {
+            stepClock();
         } else if (roll < 84) {
             service_->down = !service_->down;
             note(service_->down ? "service-down" : "service-up");
@@ -397,6 +470,9 @@ class Sequence {
         Ride ride;
         ride.id = id;
         ride.start = state::Instant::FromUnix(start);
+        ride.size = bytes.size();
+        ride.written = clock_->Now();
+        ride.skew = chance(15) ? (chance(50) ? 1h : -1h) : std::chrono::hours(0);
         if (chance(25)) {
             // Being copied in: the records written so far already say when it started.
             ride.growing = std::make_unique<GrowingRide>(path, bytes, GrowingRide::Style::Copy);
@@ -408,7 +484,18 @@ class Sequence {
             std::filesystem::rename(staged, path);
             note("new:" + id);
         }
+        stampFile(ride);
         rides_.push_back(std::move(ride));
+    }
+
+    // The file's modification time as the engine's calendar stands (the test moves it), or an
+    // hour behind or ahead of it: a file written on a computer whose clock is off (a shared
+    // folder). A file still being written keeps the engine's time: one that looks old and
+    // does not change between two looks is a crashed recorder's to the engine, whatever it is.
+    void stampFile(const Ride& ride) {
+        const auto skew = ride.growing ? std::chrono::hours(0) : ride.skew;
+        const auto t = std::chrono::time_point_cast<std::chrono::nanoseconds>(clock_->WallNow());
+        ::zorvelin::testing::SetModificationTime(fitDir() / (ride.id + ".fit"), t - skew);
     }
 
     void finishRide() {
@@ -416,6 +503,7 @@ class Sequence {
             if (r.growing) {
                 r.growing->finish();
                 r.growing.reset();
+                stampFile(r);
                 note("finish:" + r.id);
                 return;
             }
@@ -423,11 +511,12 @@ class Sequence {
     }
 
     void failNext() {
-        static constexpr Mode kFailures[] = {Mode::NoAnswer,    Mode::LostAnswer,  Mode::TryLater,
-                                             Mode::TryLaterFor, Mode::ServerError, Mode::Refused};
-        static constexpr const char* kNames[] = {"no-answer",    "lost-answer", "429",
-                                                 "503-for-120s", "500",         "422"};
-        const int i = pick(6);
+        static constexpr Mode kFailures[] = {Mode::NoAnswer,     Mode::LostAnswer,  Mode::TryLater,
+                                             Mode::TryLaterFor,  Mode::ServerError, Mode::Refused,
+                                             Mode::GatewayError, Mode::Unclear};
+        static constexpr const char* kNames[] = {"no-answer", "lost-answer", "429", "429-for-120s",
+                                                 "500",       "422",         "504", "unclear"};
+        const int i = pick(8);
         service_->next = kFailures[i];
         note(std::string("upload-") + kNames[i]);
     }
@@ -440,6 +529,31 @@ class Sequence {
         driver_->UploadNext();
         kill();
         ::zorvelin::testing::WriteFile(stateFile_, before);
+    }
+
+    // The program dies while its upload is still on the way: the service stores it a little
+    // later, within the upload's time limit, and the program starts again before then.
+    void killWhileStillStoring() {
+        note("kill-while-still-storing");
+        const std::string before = ::zorvelin::testing::ReadFile(stateFile_);
+        service_->next = Mode::StillStoring;
+        driver_->UploadNext();
+        service_->next = Mode::Answer;
+        kill();
+        ::zorvelin::testing::WriteFile(stateFile_, before);
+    }
+
+    // The computer's clock is set a day back or forward (or put right again).
+    void stepClock() {
+        const bool back = chance(50);
+        note(back ? "clock-a-day-back" : "clock-a-day-forward");
+        clock_->StepWall(back ? -std::chrono::hours(24) : std::chrono::hours(24));
+        rejudge_ = true;
+        // A recorder still writing keeps its file's time with the clock.
+        for (const auto& r : rides_) {
+            if (r.growing)
+                stampFile(r);
+        }
     }
 
     // Saves fail while the temporary file's name is taken by a folder.
@@ -469,29 +583,58 @@ class Sequence {
     void check(bool afterPass) {
         if (rejudge_)
             return;
-        const OnDisk disk = ReadDisk(stateFile_);
-        expectHeld("the state file", disk.watermark, disk.status);
+        OnDisk disk = ReadDisk(stateFile_);
+        for (const auto& id : journalOwed())
+            disk.retried.insert(id);  // due whatever the watermark (IsDue)
+        const auto wallNow = std::chrono::system_clock::to_time_t(clock_->WallNow());
+        // A watermark on disk in the future (its bringing back not saved yet, the clock set
+        // back) is brought back again by the next run's first pass, no higher than in memory.
+        if (!(state::Instant::FromUnix(wallNow) < disk.watermark))
+            expectHeld("the state file", disk.watermark, disk.status, disk.retried);
         if (!store_)
             return;
         const state::Config cfg = store_->Snapshot();
         std::map<std::string, std::string> memory;
-        for (const auto& a : cfg.Activities)
+        std::set<std::string> retried = journalOwed();
+        for (const auto& a : cfg.Activities) {
             memory.emplace(a.ExternalID, a.Status);
-        expectHeld("memory", cfg.LatestUploaded, memory);
+            if (a.Status == state::StatusPending && !a.Error.empty())
+                retried.insert(a.ExternalID);
+        }
+        expectHeld("memory", cfg.LatestUploaded, memory, retried);
         const auto now = std::chrono::system_clock::to_time_t(clock_->WallNow());
         if (afterPass && cfg.LatestUploaded > state::Instant::FromUnix(now + 1))
             fail("the watermark is in the future after a pass");
     }
 
+    // The rides the engine's journal notes as owed.
+    std::set<std::string> journalOwed() const {
+        std::set<std::string> ids;
+        const json doc = json::parse(
+            ::zorvelin::testing::ReadFile(UploadJournal::PathBeside(stateFile_.string())), nullptr,
+            false);
+        if (doc.is_object() && doc.contains("rides_owed") && doc["rides_owed"].is_array()) {
+            for (const auto& id : doc["rides_owed"])
+                ids.insert(id.get<std::string>());
+        }
+        return ids;
+    }
+
+    // Every ride taken and not done is due: later than the watermark, noted as owed, or
+    // pending with the error of an attempt, which makes it due whatever the watermark.
     void expectHeld(const char* where, const state::Instant& watermark,
-                    const std::map<std::string, std::string>& status) {
+                    const std::map<std::string, std::string>& status,
+                    const std::set<std::string>& retried) {
         for (const auto& r : rides_) {
             if (!r.taken)
                 continue;
             auto it = status.find(r.id);
+            // One the state file does not list yet is new to the next run (see startProgram).
+            if (it == status.end() && std::string(where) == "the state file")
+                continue;
             const bool done = it != status.end() && (it->second == state::StatusUploaded ||
                                                      it->second == state::StatusFailed);
-            if (!done && !(watermark < r.start)) {
+            if (!done && !retried.count(r.id) && !(watermark < r.start)) {
                 fail(std::string("in ") + where + " the watermark " + text(watermark) + " passed " +
                      r.id + ", taken and not done, which starts " + text(r.start));
                 return;
@@ -555,6 +698,16 @@ class Sequence {
         for (const auto& [id, times] : service_->stored) {
             if (times != 1)
                 return fail(id + " reached the service " + std::to_string(times) + " times");
+        }
+        // A file left half written for the long wait is a crashed recorder's, and is sent as
+        // it is; any other is sent whole.
+        for (const auto& r : rides_) {
+            auto sent = service_->sizes.find(r.id);
+            if (sent == service_->sizes.end() || sent->second == r.size)
+                continue;
+            if (service_->sentAt[r.id] - r.written < settings().settle.stale)
+                return fail(r.id + " was sent with " + std::to_string(sent->second) + " of its " +
+                            std::to_string(r.size) + " bytes");
         }
     }
 

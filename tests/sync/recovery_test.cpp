@@ -136,8 +136,8 @@ TEST_F(Recovery, TryLaterWaitsAndSyncNowTriesAtOnce) {
     options.retryFirst = 1h;
     options.retryCap = 2h;
     begin(options);
-    const auto first = ago(900);  // each ride later than the one before
-    for (int status : {429, 502, 503, 504}) {
+    const auto first = ago(900);     // each ride later than the one before
+    for (int status : {408, 429}) {  // later rides start later
         const std::string id = "ride" + std::to_string(status);
         stub.forceAnswer("/app/activities", status, "", "text/plain", 1);
         writeRide(id + ".fit", first + status);
@@ -174,7 +174,7 @@ TEST_F(Recovery, WaitingRideHoldsTheWatermarkWhenALaterRideGoesUp) {
     options.retryFirst = 1h;
     options.retryCap = 1h;
     begin(options);
-    stub.forceAnswer("/app/activities", 503, "busy", "text/plain", 1);
+    stub.forceAnswer("/app/activities", 429, "busy", "text/plain", 1);
     writeRide("early.fit", ago(600));
     triggerAndSettle();
     ASSERT_EQ(activity("early").Error, "upload failed: busy");

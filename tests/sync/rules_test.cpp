@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ardvik/answer.hpp"
 #include "state/config.hpp"
 #include "sync/due.hpp"
 #include "sync/file_moved.hpp"
+#include "sync/journal.hpp"
 #include "sync/reach.hpp"
 #include "sync/repeat.hpp"
 #include "sync/retry.hpp"
@@ -65,37 +68,56 @@ TEST(Settle, HeaderSaysWhetherTheFileIsComplete) {
         EXPECT_EQ(JudgeHeader(c.first, c.size), c.verdict) << c.what;
 }
 
+// Only what the engine saw counts: how long it has seen the file unchanged on its own clock,
+// whether it saw the file change, and whether the file's time was from the past when it first
+// saw it. A modification time never shortens the wait of a file seen changing, whatever the
+// clocks say (a ride written in pieces while the computer's clock runs an hour ahead).
 TEST(Settle, UnchangedLongEnoughForWhatTheHeaderSays) {
     using V = HeaderVerdict;
     const SettleTimes times{2s, 5min};
-    const std::optional<std::chrono::milliseconds> future;  // modification time ahead
     struct Case {
         const char* what;
         SettleFacts facts;
         SettleDecision decision;
     } cases[] = {
-        {"complete, just seen, just written", {V::Complete, 0ms, 0ms}, {false, 2s}},
-        {"complete, nearly", {V::Complete, 1999ms, 10ms}, {false, 1ms}},
-        {"complete, unchanged long enough", {V::Complete, 2s, 0ms}, {true, 0ms}},
-        {"no FIT file, unchanged long enough", {V::NotFIT, 2s, 0ms}, {true, 0ms}},
-        {"no FIT file, not yet", {V::NotFIT, 1s, 1s}, {false, 1s}},
-        {"incomplete, a settle time is not enough", {V::Incomplete, 2s, 2s}, {false, 4min + 58s}},
-        {"incomplete, nearly stale", {V::Incomplete, 4min + 59s, 0ms}, {false, 1s}},
-        {"incomplete, stale", {V::Incomplete, 5min, 0ms}, {true, 0ms}},
-        {"a crashed recorder's file from the past, first sight",
-         {V::Incomplete, 0ms, 6min},
+        {"complete, just seen", {V::Complete, 0ms, false, false}, {false, 2s}},
+        {"complete, nearly", {V::Complete, 1999ms, false, false}, {false, 1ms}},
+        {"complete, unchanged long enough", {V::Complete, 2s, false, false}, {true, 0ms}},
+        {"complete, seen changing, then unchanged long enough",
+         {V::Complete, 2s, true, false},
          {true, 0ms}},
-        {"a complete file from the past, first sight", {V::Complete, 0ms, 1h}, {true, 0ms}},
-        {"incomplete, written four minutes ago", {V::Incomplete, 0ms, 4min}, {false, 1min}},
-        {"incomplete, dated in the future: only what the engine saw counts",
-         {V::Incomplete, 1min, future},
-         {false, 4min}},
-        {"complete, dated in the future", {V::Complete, 2s, future}, {true, 0ms}},
+        {"no FIT file, unchanged long enough", {V::NotFIT, 2s, false, false}, {true, 0ms}},
+        {"no FIT file, not yet", {V::NotFIT, 1s, false, false}, {false, 1s}},
+        {"incomplete, a settle time is not enough",
+         {V::Incomplete, 2s, true, false},
+         {false, 4min + 58s}},
+        {"incomplete, nearly stale", {V::Incomplete, 4min + 59s, true, false}, {false, 1s}},
+        {"incomplete, stale", {V::Incomplete, 5min, true, false}, {true, 0ms}},
+        {"a crashed recorder's file from the past, first sight",
+         {V::Incomplete, 0ms, false, true},
+         {false, 2s}},
+        {"a crashed recorder's file from the past, unchanged for the settle time",
+         {V::Incomplete, 2s, false, true},
+         {true, 0ms}},
+        {"incomplete, first seen old, then seen growing: the file's time no longer counts",
+         {V::Incomplete, 2s, true, false},
+         {false, 4min + 58s}},
+        {"incomplete, not from the past at first sight",
+         {V::Incomplete, 2s, false, false},
+         {false, 4min + 58s}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecideSettle(c.facts, times), c.decision) << c.what;
     // A settle time of zero takes a complete file at first sight.
-    EXPECT_TRUE(DecideSettle({V::Complete, 0ms, 0ms}, SettleTimes{0ms, 5min}).settled);
+    EXPECT_TRUE(DecideSettle({V::Complete, 0ms, false, false}, SettleTimes{0ms, 5min}).settled);
+
+    // From the past: older than the long wait and not in the future, on the wall clock.
+    using Wall = std::chrono::system_clock;
+    const Wall::time_point now = Wall::time_point(std::chrono::hours(500000));
+    EXPECT_TRUE(FromThePast(now - 6min, now, 5min));
+    EXPECT_TRUE(FromThePast(now - 5min, now, 5min));
+    EXPECT_FALSE(FromThePast(now - 4min, now, 5min));
+    EXPECT_FALSE(FromThePast(now + 1h, now, 5min)) << "dated ahead: proves nothing";
 }
 
 TEST(Retry, DelayDoublesUpToTheCap) {
@@ -108,12 +130,12 @@ TEST(Retry, DelayDoublesUpToTheCap) {
     for (const auto& c : cases)
         EXPECT_EQ(RetryDelay(c.failures, delays), c.delay) << c.failures;
     EXPECT_EQ(RetryDelay(3, RetryDelays{100ms, 250ms}), 250ms);
-    // The probes of a service that does not answer: 5 s doubling to a minute.
-    const RetryDelays probes{5s, 60s};
+    // The probes of a service in trouble: 5 s, then every 10 s.
+    const RetryDelays probes{5s, 10s};
     std::vector<std::chrono::milliseconds> got;
-    for (int n = 1; n <= 6; ++n)
+    for (int n = 1; n <= 4; ++n)
         got.push_back(RetryDelay(n, probes));
-    EXPECT_EQ(got, (std::vector<std::chrono::milliseconds>{5s, 10s, 20s, 40s, 60s, 60s}));
+    EXPECT_EQ(got, (std::vector<std::chrono::milliseconds>{5s, 10s, 10s, 10s}));
 }
 
 TEST(Retry, ARideHonoursRetryAfterUpToTheCap) {
@@ -134,41 +156,129 @@ TEST(Retry, ARideHonoursRetryAfterUpToTheCap) {
     EXPECT_EQ(RideRetryDelay(1, 0s, RetryDelays{100ms, 800ms}), 800ms);
 }
 
+// What each answer means, from the bytes the service sent to the engine's verdict: the
+// client reads the answer (ardvik/answer.hpp), the rule judges it. A look-up proves the ride
+// there only with its record, and not there only with a 404; anything else leaves it unsent,
+// to be asked again. An upload's success stores the ride, whatever its body says.
 TEST(Verdict, WhatAnAnswerMeans) {
-    using K = ardvik::ErrorKind;
     using M = Meaning;
-    const RetryDelays delays{5s, 30min};
+    const RetryDelays rideDelays{5s, 30min}, probeDelays{5s, 10s};
+    auto lookUp = [](long status, std::string body, std::string unread = "") {
+        return ardvik::LookupAnswer(ardvik::Answer{status, std::move(body), {}, std::move(unread)},
+                                    "ride");
+    };
+    auto upload = [](long status, std::string body, std::string unread = "") {
+        return ardvik::UploadAnswer(ardvik::Answer{status, std::move(body), {}, std::move(unread)});
+    };
+    auto noAnswer = [] {
+        return ardvik::Outcome<ardvik::Activity>::failure("could not reach the Ardvik service: x",
+                                                          ardvik::ErrorKind::Transport);
+    };
     struct Case {
+        const char* what;
+        Asked asked;
+        ardvik::Outcome<ardvik::Activity> answer;
+        Verdict verdict;
+        std::string remoteID = "";
+    } cases[] = {
+        // Look-ups.
+        {"look-up: 200 with this ride's record",
+         Asked::LookUp,
+         lookUp(200, R"({"id":"a1","external_activity_id":"ride"})"),
+         {M::Done},
+         "a1"},
+        {"look-up: 200 naming another ride",
+         Asked::LookUp,
+         lookUp(200, R"({"id":"a1","external_activity_id":"other"})"),
+         {M::RideWaits, 5s}},
+        {"look-up: 200 {}", Asked::LookUp, lookUp(200, "{}"), {M::RideWaits, 5s}},
+        {"look-up: 200 null", Asked::LookUp, lookUp(200, "null"), {M::RideWaits, 5s}},
+        {"look-up: 200 cut off", Asked::LookUp, lookUp(200, R"({"id":"par)"), {M::RideWaits, 5s}},
+        {"look-up: 200 cut short on the wire",
+         Asked::LookUp,
+         lookUp(200, R"({"id":"a1"})", "it was cut short"),
+         {M::RideWaits, 5s}},
+        {"look-up: 200 HTML page",
+         Asked::LookUp,
+         lookUp(200, "<html>ok</html>"),
+         {M::RideWaits, 5s}},
+        {"look-up: 200 with an ID no program keeps",
+         Asked::LookUp,
+         lookUp(200, R"({"id":")" + std::string(300, 'x') + R"("})"),
+         {M::RideWaits, 5s}},
+        {"look-up: 404", Asked::LookUp, lookUp(404, "not found"), {M::NotThere}},
+        {"look-up: 401", Asked::LookUp, lookUp(401, "expired"), {M::SignOut}},
+        {"look-up: 403, which retrying cannot change",
+         Asked::LookUp,
+         lookUp(403, "no"),
+         {M::Failed}},
+        {"look-up: 429", Asked::LookUp, lookUp(429, "slow down"), {M::RideWaits, 5s}},
+        {"look-up: 408", Asked::LookUp, lookUp(408, "too slow"), {M::RideWaits, 5s}},
+        {"look-up: 500", Asked::LookUp, lookUp(500, "oops"), {M::ServiceWaits}},
+        {"look-up: 503", Asked::LookUp, lookUp(503, "maintenance"), {M::ServiceWaits}},
+        {"look-up: no answer", Asked::LookUp, noAnswer(), {M::ServiceWaits}},
+        // Uploads.
+        {"upload: 201 with an ID", Asked::Upload, upload(201, R"({"id":"a1"})"), {M::Done}, "a1"},
+        {"upload: 200 too large to read: stored, its ID unknown",
+         Asked::Upload,
+         upload(200, "", "it is larger than 4 MiB"),
+         {M::Done}},
+        {"upload: 200 that is not JSON: stored, its ID unknown",
+         Asked::Upload,
+         upload(200, "<html>ok</html>"),
+         {M::Done}},
+        {"upload: 201 with an ID of 4 MB: stored, no such ID kept",
+         Asked::Upload,
+         upload(201, R"({"id":")" + std::string(4000000, 'x') + R"("})"),
+         {M::Done}},
+        {"upload: 201 with control characters in its ID",
+         Asked::Upload,
+         upload(201, R"({"id":"a
+1"})"),
+         {M::Done}},
+        {"upload: 400", Asked::Upload, upload(400, "bad file"), {M::Failed}},
+        {"upload: 404", Asked::Upload, upload(404, "no such endpoint"), {M::Failed}},
+        {"upload: 401", Asked::Upload, upload(401, "expired"), {M::SignOut}},
+        {"upload: 429", Asked::Upload, upload(429, "slow down"), {M::RideWaits, 5s}},
+        {"upload: 500", Asked::Upload, upload(500, "oops"), {M::ServiceWaits}},
+        {"upload: 502", Asked::Upload, upload(502, "bad gateway"), {M::ServiceWaits}},
+        {"upload: 504", Asked::Upload, upload(504, "gateway timeout"), {M::ServiceWaits}},
+        {"upload: no answer", Asked::Upload, noAnswer(), {M::ServiceWaits}},
+    };
+    for (const auto& c : cases) {
+        const AnswerFacts facts{c.asked, c.answer.kind, c.answer.retryAfter};
+        EXPECT_EQ(JudgeAnswer(facts, rideDelays, probeDelays), c.verdict) << c.what;
+        if (c.verdict.meaning == M::Done) {
+            EXPECT_EQ(c.answer.value.ID, c.remoteID) << c.what;
+        }
+    }
+
+    // Answers in a row.
+    using K = ardvik::ErrorKind;
+    struct Row {
         const char* what;
         AnswerFacts facts;
         Verdict verdict;
-    } cases[] = {
-        {"upload stored", {Asked::Upload, K::None, {}}, {M::Done}},
-        {"look-up found the ride", {Asked::LookUp, K::None, {}}, {M::Done}},
-        {"look-up: not found", {Asked::LookUp, K::Refused, {}}, {M::NotThere}},
-        {"look-up: a 500 says nothing either way, so it is not sent yet",
-         {Asked::LookUp, K::ServerError, {}},
-         {M::RideWaits, 5s}},
-        {"look-up: the third 500 in a row", {Asked::LookUp, K::ServerError, {}, 0, 2}, {M::Failed}},
-        {"upload refused", {Asked::Upload, K::Refused, {}}, {M::Failed}},
-        {"file unreadable", {Asked::Upload, K::File, {}}, {M::Failed}},
-        {"no answer to an upload", {Asked::Upload, K::Transport, {}}, {M::ServiceWaits}},
-        {"no answer to a look-up", {Asked::LookUp, K::Transport, {}}, {M::ServiceWaits}},
-        {"token refused", {Asked::Upload, K::Unauthorized, {}}, {M::SignOut}},
-        {"token refused to a look-up", {Asked::LookUp, K::Unauthorized, {}}, {M::SignOut}},
-        {"first try later", {Asked::Upload, K::TryLater, {}}, {M::RideWaits, 5s}},
+    } rows[] = {
         {"third try later in a row", {Asked::Upload, K::TryLater, {}, 2}, {M::RideWaits, 20s}},
         {"try later with Retry-After", {Asked::Upload, K::TryLater, 90s, 2}, {M::RideWaits, 90s}},
-        {"look-up: try later", {Asked::LookUp, K::TryLater, 3s}, {M::RideWaits, 3s}},
-        {"first 500", {Asked::Upload, K::ServerError, {}, 0, 0}, {M::RideWaits, 5s}},
-        {"second 500 in a row", {Asked::Upload, K::ServerError, {}, 0, 1}, {M::RideWaits, 10s}},
-        {"third 500 in a row: failed", {Asked::Upload, K::ServerError, {}, 0, 2}, {M::Failed}},
-        {"500 after try-laters counts only 500s",
-         {Asked::Upload, K::ServerError, {}, 4, 0},
-         {M::RideWaits, 5s}},
+        {"look-up: try later with Retry-After",
+         {Asked::LookUp, K::TryLater, 3s},
+         {M::RideWaits, 3s}},
+        {"the third look-up in a row that proves nothing: the service's cap",
+         {Asked::LookUp, K::Unclear, {}, 0, 2},
+         {M::RideWaits, 10s}},
+        {"server errors for 29 minutes: still waits",
+         {Asked::Upload, K::ServerError, {}, 0, 0, 29min},
+         {M::ServiceWaits}},
+        {"server errors only, for half an hour: failed",
+         {Asked::Upload, K::ServerError, {}, 0, 0, 30min},
+         {M::Failed}},
+        {"to a look-up too", {Asked::LookUp, K::ServerError, {}, 0, 0, 31min}, {M::Failed}},
+        {"file unreadable", {Asked::Upload, K::File, {}}, {M::Failed}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(JudgeAnswer(c.facts, delays), c.verdict) << c.what;
+    for (const auto& r : rows)
+        EXPECT_EQ(JudgeAnswer(r.facts, rideDelays, probeDelays), r.verdict) << r.what;
 }
 
 TEST(Verdict, WhatTheQueueDoesNext) {
@@ -187,9 +297,10 @@ TEST(Verdict, WhatTheQueueDoesNext) {
         EXPECT_EQ(AfterVerdict(c.meaning), c.step) << int(c.meaning);
 }
 
-TEST(Verdict, FailuresInARow) {
+TEST(Verdict, AnswersInARow) {
     using K = ardvik::ErrorKind;
-    const Tries none{}, later2{2, 0}, errors2{0, 2};
+    const Clock::Steady::time_point t0{std::chrono::hours(1)}, t1 = t0 + 10min;
+    const Tries none{}, later2{2, 0, {}}, unclear1{0, 1, {}}, errorsSince{0, 0, t0};
     struct Case {
         const char* what;
         Tries before;
@@ -197,21 +308,30 @@ TEST(Verdict, FailuresInARow) {
         K kind;
         Tries after;
     } cases[] = {
-        {"try later", none, Asked::Upload, K::TryLater, {1, 0}},
-        {"try later again", later2, Asked::Upload, K::TryLater, {3, 0}},
-        {"try later ends a run of 500s", errors2, Asked::Upload, K::TryLater, {1, 0}},
-        {"500", later2, Asked::Upload, K::ServerError, {0, 1}},
-        {"500 again", errors2, Asked::Upload, K::ServerError, {0, 3}},
-        {"500 to a look-up", errors2, Asked::LookUp, K::ServerError, {0, 3}},
-        {"try later to a look-up", none, Asked::LookUp, K::TryLater, {1, 0}},
-        {"no answer leaves them", errors2, Asked::Upload, K::Transport, errors2},
+        {"try later", none, Asked::Upload, K::TryLater, {1, 0, {}}},
+        {"try later again", later2, Asked::Upload, K::TryLater, {3, 0, {}}},
+        {"try later ends a run of server errors",
+         errorsSince,
+         Asked::Upload,
+         K::TryLater,
+         {1, 0, {}}},
+        {"the first server error starts the run",
+         later2,
+         Asked::Upload,
+         K::ServerError,
+         {0, 0, t1}},
+        {"a later one keeps its start", errorsSince, Asked::Upload, K::ServerError, {0, 0, t0}},
+        {"to a look-up too", errorsSince, Asked::LookUp, K::ServerError, {0, 0, t0}},
+        {"a look-up that proves nothing", unclear1, Asked::LookUp, K::Unclear, {0, 2, {}}},
+        {"...ends a run of server errors", errorsSince, Asked::LookUp, K::Unclear, {0, 1, {}}},
+        {"no answer leaves them", errorsSince, Asked::Upload, K::Transport, errorsSince},
         {"nothing sent leaves them", later2, Asked::Upload, K::File, later2},
-        {"not found: the upload follows", errors2, Asked::LookUp, K::Refused, errors2},
+        {"not found: the upload follows", errorsSince, Asked::LookUp, K::NotFound, errorsSince},
         {"stored", later2, Asked::Upload, K::None, none},
-        {"refused", errors2, Asked::Upload, K::Refused, none},
+        {"refused", errorsSince, Asked::Upload, K::Refused, none},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CountTries(c.before, c.asked, c.kind), c.after) << c.what;
+        EXPECT_EQ(CountTries(c.before, c.asked, c.kind, t1), c.after) << c.what;
 }
 
 TEST(Reach, OneScheduleForTheService) {
@@ -221,19 +341,27 @@ TEST(Reach, OneScheduleForTheService) {
         long status;
         Heard heard;
     } heards[] = {
-        {K::None, 201, Heard::Answer},           {K::Refused, 404, Heard::Answer},
-        {K::TryLater, 503, Heard::Answer},       {K::ServerError, 500, Heard::Answer},
-        {K::Unauthorized, 401, Heard::Answer},   {K::Refused, 302, Heard::Answer},
-        {K::Transport, 0, Heard::NoAnswer},      {K::File, 0, Heard::NoExchange},
+        {K::None, 201, Heard::Answer},
+        {K::NotFound, 404, Heard::Answer},
+        {K::TryLater, 429, Heard::Answer},
+        {K::ServerError, 500, Heard::ServerError},
+        {K::ServerError, 503, Heard::ServerError},
+        {K::Unclear, 200, Heard::Answer},
+        {K::Unauthorized, 401, Heard::Answer},
+        {K::Refused, 302, Heard::Answer},
+        {K::Transport, 0, Heard::NoAnswer},
+        {K::Unreached, 0, Heard::NoAnswer},
+        {K::File, 0, Heard::NoExchange},
         {K::Unauthorized, 0, Heard::NoExchange},
     };
     for (const auto& h : heards)
         EXPECT_EQ(HeardFrom(h.kind, h.status), h.heard) << int(h.kind) << " " << h.status;
 
-    const RetryDelays probes{5s, 60s};
+    // Asked again 5 s, then every 10 s, from the start of the exchange that failed.
+    const RetryDelays probes{5s, 10s};
     const Clock::Steady::time_point t0{};
     const Reach up{};
-    const Reach down1{false, 1, t0 + 5s};
+    const Reach down1{false, 1, false, t0 + 5s};
     struct Case {
         const char* what;
         Reach before;
@@ -242,12 +370,13 @@ TEST(Reach, OneScheduleForTheService) {
     } cases[] = {
         {"an answer while up", up, Heard::Answer, up},
         {"the first no-answer: probe in 5 s", up, Heard::NoAnswer, down1},
-        {"the fourth no-answer in a row", {false, 3, t0}, Heard::NoAnswer, {false, 4, t0 + 40s}},
-        {"many no-answers: a minute at most",
-         {false, 9, t0},
+        {"a server error counts alike", up, Heard::ServerError, {false, 1, true, t0 + 5s}},
+        {"the second: 10 s", down1, Heard::NoAnswer, {false, 2, false, t0 + 10s}},
+        {"many: never more than 10 s",
+         {false, 9, false, t0},
          Heard::NoAnswer,
-         {false, 10, t0 + 60s}},
-        {"any answer brings it back", {false, 9, t0 + 60s}, Heard::Answer, up},
+         {false, 10, false, t0 + 10s}},
+        {"any good answer brings it back", {false, 9, true, t0 + 10s}, Heard::Answer, up},
         {"nothing sent changes nothing", down1, Heard::NoExchange, down1},
     };
     for (const auto& c : cases)
@@ -256,6 +385,9 @@ TEST(Reach, OneScheduleForTheService) {
     EXPECT_EQ(MayTry(up, t0), Go::Send);
     EXPECT_EQ(MayTry(down1, t0 + 4s), Go::Wait);
     EXPECT_EQ(MayTry(down1, t0 + 5s), Go::Probe);
+    // A probe that waited its whole 10 s limit for nothing is followed at once.
+    const Reach afterHang = AfterExchange(down1, Heard::NoAnswer, t0 + 5s, probes);
+    EXPECT_EQ(MayTry(afterHang, t0 + 5s + 10s), Go::Probe);
 }
 
 TEST(Repeat, WhenARideMayAlreadyBeOnTheService) {
@@ -280,6 +412,56 @@ TEST(Repeat, WhenARideMayAlreadyBeOnTheService) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MayAlreadyBeOnService(c.reason, c.ride), c.mayBe) << c.what;
+
+    // Which answers to an upload say what became of it (the journal then forgets it).
+    using K = ardvik::ErrorKind;
+    struct Proof {
+        K kind;
+        long status;
+        bool proves;
+    } proofs[] = {
+        {K::None, 201, true},         {K::File, 0, true},           {K::Unauthorized, 401, true},
+        {K::TryLater, 429, true},     {K::NotFound, 404, true},     {K::Refused, 400, true},
+        {K::Unreached, 0, true},      {K::ServerError, 500, true},  {K::ServerError, 503, true},
+        {K::ServerError, 502, false}, {K::ServerError, 504, false}, {K::ServerError, 524, false},
+        {K::Transport, 0, false},     {K::Unclear, 200, false},
+    };
+    for (const auto& p : proofs)
+        EXPECT_EQ(ProvesUploadOutcome(p.kind, p.status), p.proves)
+            << int(p.kind) << " " << p.status;
+}
+
+// A ride whose upload began and was not answered is looked up only once the upload's whole
+// time limit has passed since it began: by the steady clock (which a clock set forward does
+// not move), else by the calendar.
+TEST(Journal, AnUnansweredUploadIsLookedUpOnceItCouldHaveLanded) {
+    using Wall = std::chrono::system_clock;
+    using Steady = std::chrono::steady_clock;
+    const UploadBegun now{Wall::time_point(std::chrono::hours(500000)),
+                          Steady::time_point(std::chrono::hours(100))};
+    auto before = [&](std::chrono::milliseconds wall, std::chrono::milliseconds steady) {
+        return UploadBegun{now.wall - wall, now.steady - steady};
+    };
+    struct Case {
+        const char* what;
+        UploadBegun began;
+        std::chrono::milliseconds wait;
+    } cases[] = {
+        {"began just now", before(0s, 0s), 90s},
+        {"began 60 s ago (killed, started again)", before(60s, 60s), 30s},
+        {"began long ago: at once", before(1h, 1h), 0s},
+        {"the calendar set a day forward meanwhile: the steady clock counts", before(24h, 10s),
+         80s},
+        {"the calendar set back meanwhile: the steady clock counts", before(-24h, 10s), 80s},
+        {"the system started again since, 30 s by the calendar",
+         {now.wall - 30s, now.steady + 1h},
+         60s},
+        {"the system started again and the calendar set back: a whole limit",
+         {now.wall + 1h, now.steady + 1h},
+         90s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeftToLand(c.began, now, 90s), c.wait) << c.what;
 }
 
 TEST(Due, PendingAndNewOrWaitingToBeRetried) {
@@ -294,18 +476,21 @@ TEST(Due, PendingAndNewOrWaitingToBeRetried) {
     struct Case {
         const char* what;
         state::Activity ride;
+        bool notedOwed;
         bool due;
     } cases[] = {
-        {"new ride", ride("pending", +1, ""), true},
-        {"as old as the watermark", ride("pending", 0, ""), false},
-        {"older: waits for Upload all", ride("pending", -60, ""), false},
+        {"new ride", ride("pending", +1, ""), false, true},
+        {"as old as the watermark", ride("pending", 0, ""), false, false},
+        {"older: waits for Upload all", ride("pending", -60, ""), false, false},
+        {"older, noted owed when recorded (the watermark came back from the future)",
+         ride("pending", -60, ""), true, true},
         {"older, its retry waiting", ride("pending", -60, "could not reach the Ardvik service: x"),
-         true},
-        {"failed for good", ride("failed", +60, "upload failed: bad"), false},
-        {"uploaded", ride("uploaded", +60, ""), false},
+         false, true},
+        {"failed for good", ride("failed", +60, "upload failed: bad"), true, false},
+        {"uploaded", ride("uploaded", +60, ""), true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsDue(c.ride, mark), c.due) << c.what;
+        EXPECT_EQ(IsDue(c.ride, mark, c.notedOwed), c.due) << c.what;
 }
 
 TEST(Due, WhoJoinsTheUploadQueue) {
@@ -386,6 +571,9 @@ TEST(Watermark, MovesOnlyToAnUploadedRideBeforeEveryRideStillOwed) {
     }
 }
 
+// A watermark in the future comes back to the latest recorded ride that is not in the
+// future, whatever its status, or to the zero time: no ride the rider was left goes up by
+// itself, and a ride begun around a step of the clock back is later than it.
 TEST(Watermark, AStoredOneInTheFutureComesBack) {
     const auto t = [](std::int64_t s) { return state::Instant::FromUnix(1750000000 + s); };
     const state::Instant now = t(0);
@@ -396,6 +584,7 @@ TEST(Watermark, AStoredOneInTheFutureComesBack) {
         return a;
     };
     using Rides = std::vector<state::Activity>;
+    constexpr std::int64_t kDay = 86400;
     struct Case {
         const char* what;
         Rides rides;
@@ -405,17 +594,41 @@ TEST(Watermark, AStoredOneInTheFutureComesBack) {
         {"not in the future", {ride("uploaded", -10)}, t(-100), std::nullopt},
         {"now is not the future", {}, now, std::nullopt},
         {"to the latest uploaded ride",
-         {ride("uploaded", -900), ride("uploaded", -300), ride("pending", -200)},
-         t(+86400),
+         {ride("uploaded", -900), ride("uploaded", -300)},
+         t(+kDay),
          t(-300)},
+        {"no further than a ride the rider was left (5 days old, uploaded 10 days ago)",
+         {ride("uploaded", -10 * kDay), ride("pending", -5 * kDay)},
+         t(+kDay),
+         t(-5 * kDay)},
+        {"nor a ride failed for good",
+         {ride("uploaded", -900), ride("failed", -30)},
+         t(+1),
+         t(-30)},
         {"not to a ride dated ahead",
          {ride("uploaded", -300), ride("uploaded", +3600)},
-         t(+86400),
+         t(+kDay),
          t(-300)},
-        {"nothing uploaded: now", {ride("pending", -60), ride("failed", -30)}, t(+1), now},
+        {"the clock set a day back: the rides of the last day are ahead of it",
+         {ride("uploaded", -kDay - 7200), ride("uploaded", +kDay - 600),
+          ride("uploaded", +kDay - 20)},
+         t(+kDay - 20),
+         t(-kDay - 7200)},
+        {"nothing recorded before now: the zero time",
+         {ride("uploaded", +kDay - 20)},
+         t(+kDay),
+         state::Instant{}},
+        {"not to a pending ride noted as owed: it goes up whatever",
+         {ride("uploaded", -900), ride("pending", -60)},
+         t(+kDay),
+         t(-900)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BroughtBackWatermark({c.rides, c.current, now, false}), c.back) << c.what;
+    const std::set<std::string> owed = {"owed"};
+    for (auto& c : cases) {
+        if (std::string(c.what).rfind("not to a pending ride noted", 0) == 0)
+            c.rides[1].ExternalID = "owed";
+        EXPECT_EQ(BroughtBackWatermark({c.rides, c.current, now, false, &owed}), c.back) << c.what;
+    }
 }
 
 TEST(Wake, WhenTheLoopWorksNext) {

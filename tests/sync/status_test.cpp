@@ -110,9 +110,11 @@ TEST_F(Status, UploadOneClaimsTheRideBeforeItReturns) {
     engine->UploadOne("a");  // already being uploaded: nothing
     ASSERT_TRUE(WaitFor([&] { return stub.requestsTo("/app/activities").size() == 1; }));
 
-    stub.stop();  // the held upload ends with an error
+    stub.stop();  // the held upload ends without an answer
     settle();
-    EXPECT_TRUE(engine->Status().uploading.empty());
+    // Still the rider's upload: it waits for the service, and is sent when it is back.
+    EXPECT_EQ(engine->Status().uploading, std::set<std::string>{"a"});
+    EXPECT_TRUE(engine->Status().serviceUnreachable);
     EXPECT_EQ(stub.requestsTo("/app/activities").size(), 1u);
     EXPECT_EQ(activity("a").Status, "pending");
 }

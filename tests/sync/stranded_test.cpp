@@ -118,6 +118,9 @@ TEST_F(Stranded, AKillDuringAnUploadWhoseAnswerIsLateLosesNothing) {
     ASSERT_EQ(stub.resume(), "");
     settle();
     startAndSettle(timed());
+    // The upload's whole time limit passes before the service is asked about it.
+    EXPECT_FALSE(uploaded("b-earlier"));
+    advance(20s);
     ASSERT_TRUE(WaitFor([&] { return uploaded("b-earlier"); }));
     EXPECT_EQ(activity("b-earlier").RemoteID, stub.activities()[1].id);
     EXPECT_EQ(activity("a-later").RemoteID, held.id);
@@ -126,6 +129,30 @@ TEST_F(Stranded, AKillDuringAnUploadWhoseAnswerIsLateLosesNothing) {
     EXPECT_EQ(posts(), 1u);
     EXPECT_EQ(stub.activities()[1].uploads, 1);
     ASSERT_TRUE(WaitFor([&] { return cfg().LatestUploaded == at(later); }));
+}
+
+// The service takes its time to store an upload; the program is killed while it waits and
+// started again at once. The new run does not take the service's "not there" of that moment
+// for proof: it waits until the first upload could have landed, then finds it there.
+TEST_F(Stranded, AKillDuringASlowUploadWaitsForItToLandAndSendsItOnce) {
+    begin();
+    stub.setDelay("/app/activities", 2s);
+    writeRide("slow.fit", ago(120));
+    engine->Trigger();
+    ASSERT_TRUE(WaitFor([&] { return posts() == 1; }));  // the service is storing it
+    killAndReload();
+    startAndSettle(timed());
+    EXPECT_TRUE(
+        logged("An upload of slow may still be reaching the service; it is looked up "
+               "in 20 s"));
+    EXPECT_TRUE(stub.requestsTo("/app/activities/slow").empty());
+    ASSERT_TRUE(WaitFor([&] { return stub.externalIDs().count("slow") == 1; }));
+
+    advance(20s);
+    ASSERT_TRUE(WaitFor([&] { return uploaded("slow"); }));
+    EXPECT_EQ(activity("slow").RemoteID, stub.activities()[0].id);
+    EXPECT_EQ(posts(), 1u);
+    expectEachOnce();
 }
 
 // A ride dated a month ahead, once uploaded, leaves the watermark where it was, so the ride
@@ -200,13 +227,20 @@ TEST_F(Stranded, UploadsWaitWhileTheStateFileCannotBeSaved) {
     expectEachOnce();
 }
 
-// A look-up finds a ride only when the answer names it with an ID: an answer of nothing, an
-// empty ID or another ride's sends the ride, which the service then holds with its own ID.
-TEST_F(Stranded, ALookUpThatNamesNoRideFindsNothing) {
+// A look-up proves a ride there only with its record, and not there only with a 404. An
+// answer of nothing, an empty ID, another ride's record, a body cut short or an HTML page
+// proves neither: the ride is not sent, and is asked again on the service's schedule. Then
+// the rides the service holds (their first upload's answer was lost) are recorded with its
+// IDs, and only the others are sent.
+TEST_F(Stranded, ALookUpThatProvesNothingSendsNothing) {
     begin();
     const std::vector<std::string> bodies = {
-        "{}", "null", R"({"id":"","name":"x"})",
-        R"({"id":"someone-else","external_activity_id":"other"})"};
+        "{}",
+        "null",
+        R"({"id":"","name":"x"})",
+        R"({"id":"someone-else","external_activity_id":"other"})",
+        "<html>ok</html>",
+        R"({"id":"par)"};
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const std::string id = "ride" + std::to_string(i);
         writeRide(id + ".fit", kOldRide + static_cast<std::int64_t>(i));
@@ -218,22 +252,40 @@ TEST_F(Stranded, ALookUpThatNamesNoRideFindsNothing) {
     });
     for (std::size_t i = 0; i < bodies.size(); ++i)
         stub.forceAnswer("/app/activities/ride" + std::to_string(i), 200, bodies[i]);
+    stub.forceCutShort("/app/activities/ride5", 200, bodies[5], 100);
     engine->UploadAll();
     settle();
+    EXPECT_EQ(posts(), 0u);
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const std::string id = "ride" + std::to_string(i);
         auto a = activity(id);
-        EXPECT_EQ(a.Status, "uploaded") << bodies[i];
-        EXPECT_FALSE(a.RemoteID.empty()) << bodies[i];
-        EXPECT_NE(a.RemoteID, "someone-else");
-        EXPECT_EQ(stub.requestsTo("/app/activities/" + id).size(), 1u) << bodies[i];
+        EXPECT_EQ(a.Status, "pending") << bodies[i];
+        EXPECT_EQ(a.Error.rfind("get activity failed: ", 0), 0u) << bodies[i] << ": " << a.Error;
+        EXPECT_EQ(secondsUntil(engine->Status().retryAt.at(id)), 5) << bodies[i];
     }
-    EXPECT_EQ(posts(), bodies.size());
+
+    // The first two reached the service before; the service answers plainly again.
+    auto held0 = stub.addActivity(kEmail, "ride0");
+    auto held1 = stub.addActivity(kEmail, "ride1");
+    stub.clearKnobs();
+    advance(5s);
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (!uploaded("ride" + std::to_string(i)))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(activity("ride0").RemoteID, held0.id);
+    EXPECT_EQ(activity("ride1").RemoteID, held1.id);
+    EXPECT_EQ(posts(), bodies.size() - 2);
+    for (const auto& a : stub.activities())
+        EXPECT_LE(a.uploads, 1) << a.externalID;
 }
 
 // One schedule for the service: after no answer it is asked again (the look-up of the first
-// waiting ride) after 5 s, doubling to a minute; the first answer makes every waiting ride
-// go at once, and so does the network coming back.
+// waiting ride) after 5 s, then every 10 s; the first answer makes every waiting ride go at
+// once, and so does the network coming back.
 TEST_F(Stranded, TheServiceIsAskedOnOneScheduleAndEveryWaitingRideGoesOnItsAnswer) {
     begin();
     stub.pause();
@@ -249,13 +301,13 @@ TEST_F(Stranded, TheServiceIsAskedOnOneScheduleAndEveryWaitingRideGoesOnItsAnswe
         EXPECT_EQ(s.retryAt.at(id), *s.nextServiceTry) << id;
 
     std::vector<long> waits;
-    for (long wait : {5, 10, 20, 40, 60}) {
+    for (long wait : {5, 10, 10, 10, 10}) {
         advance(std::chrono::seconds(wait - 1));  // not yet
         EXPECT_EQ(secondsUntil(*engine->Status().nextServiceTry), 1) << wait;
         advance(1s);  // asked, no answer
         waits.push_back(secondsUntil(*engine->Status().nextServiceTry));
     }
-    EXPECT_EQ(waits, (std::vector<long>{10, 20, 40, 60, 60}));
+    EXPECT_EQ(waits, (std::vector<long>{10, 10, 10, 10, 10}));
     EXPECT_EQ(count("Upload failed for "), 1);  // the probes say nothing new
 
     ASSERT_EQ(stub.resume(), "");
@@ -297,44 +349,60 @@ TEST_F(Stranded, TryLaterKeepsItsRidesOwnTime) {
     expectEachOnce();
 
     // A Retry-After longer than the cap waits the cap.
-    stub.forceTryLater("/app/activities", 503, "86400", 1);
+    stub.forceTryLater("/app/activities", 429, "86400", 1);
     writeRide("w.fit", ago(300));
     triggerAndSettle();
     EXPECT_EQ(secondsUntil(engine->Status().retryAt.at("w")), 30 * 60);
 }
 
-// A 500 is tried again, up to three tries in a row for a ride, then the ride fails with the
-// service's text; one that works on the second try goes up.
-TEST_F(Stranded, AServerErrorIsTriedThreeTimes) {
+// A server error is the service's trouble, not the ride's: the ride waits for the service's
+// return on its one schedule (25 seconds of 500s fail nothing), and is failed only when the
+// service has answered it with nothing but server errors for half an hour. One that works
+// when the service is back goes up with the others.
+TEST_F(Stranded, AServerErrorWaitsForTheServiceAndFailsARideOnlyAfterHalfAnHour) {
     begin();
-    stub.forceAnswer("/app/activities", 500, "oops", "text/plain", 3);
+    stub.forceAnswer("/app/activities*", 500, "oops", "text/plain");
     writeRide("r.fit", ago(600));
     triggerAndSettle();
     EXPECT_EQ(activity("r").Status, "pending");
     EXPECT_EQ(activity("r").Error, "upload failed: oops");
-    EXPECT_EQ(secondsUntil(engine->Status().retryAt.at("r")), 5);
-    advance(5s);
+    auto s = engine->Status();
+    EXPECT_TRUE(s.serviceUnreachable);
+    EXPECT_TRUE(s.serviceErrors);
+    EXPECT_EQ(secondsUntil(*s.nextServiceTry), 5);
+    advance(5s);   // asked: 500
+    advance(10s);  // and again
+    advance(10s);  // 25 s of server errors
     EXPECT_EQ(activity("r").Status, "pending");
-    EXPECT_EQ(secondsUntil(engine->Status().retryAt.at("r")), 10);
-    advance(10s);
-    EXPECT_EQ(activity("r").Status, "failed");
-    EXPECT_EQ(activity("r").Error, "upload failed: oops");
-    EXPECT_EQ(posts(), 3u);
-    advance(60s);
-    EXPECT_EQ(posts(), 3u);  // failed for good: the rider decides
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_GE(count("Upload failed for r: "), 1);
 
-    stub.forceAnswer("/app/activities", 500, "once", "text/plain", 1);
+    advance(30min);  // the next answer, still a server error, is half an hour after the first
+    EXPECT_EQ(activity("r").Status, "failed");
+    EXPECT_NE(activity("r").Error.find("oops (the service has answered it with errors only for "
+                                       "30 minutes)"),
+              std::string::npos)
+        << activity("r").Error;
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_GE(count("Upload failed for r: "), 2);  // the last failure is told too
+
+    // Server errors for a while, then the service is back: every waiting ride goes.
+    stub.clearKnobs();
+    stub.forceAnswer("/app/activities", 503, "busy", "text/plain", 1);
     writeRide("s.fit", ago(300));
+    writeRide("t.fit", ago(200));
     triggerAndSettle();
-    advance(5s);
-    EXPECT_TRUE(uploaded("s"));
+    EXPECT_FALSE(uploaded("s"));
+    for (int i = 0; i < 6 && !allUploaded({"s", "t"}); ++i)
+        advance(5s);  // the service's schedule: asked again within 10 s each time
+    EXPECT_TRUE(allUploaded({"s", "t"}));
     expectEachOnce();
 }
 
-// A file from the past that its header says is incomplete (a recorder that crashed) is taken
-// at the first look when it has not changed for the stale time; a recent one, or one dated
-// in the future, waits.
-TEST_F(Stranded, AFileFromThePastIsSettledAtOnce) {
+// A file from the past that its header says is incomplete (a recorder that crashed) is
+// taken once the engine has seen it unchanged for the settle time; a recent one, or one dated
+// in the future, only after the engine has seen it unchanged for the long wait.
+TEST_F(Stranded, AFileFromThePastIsSettledByWhatTheEngineSaw) {
     auto bytes = [](std::int64_t start) {
         ::zorvelin::testing::RideOptions ride;
         ride.startUnix = start;
@@ -345,7 +413,7 @@ TEST_F(Stranded, AFileFromThePastIsSettledAtOnce) {
     struct Case {
         std::string id;
         std::chrono::nanoseconds modifiedAgo;
-        bool listed;
+        bool fromThePast;
     } cases[] = {{"yesterday", 24h, true},
                  {"ten-minutes", 10min, true},
                  {"four-minutes", 4min, false},
@@ -361,15 +429,53 @@ TEST_F(Stranded, AFileFromThePastIsSettledAtOnce) {
     writeRide("complete.fit", kOldRide + 3600);
     auto options = timed();
     options.settle = 2s;
-    startAndSettle(options);  // the first start: every ride there is listed
+    startAndSettle(options);  // the first start: every ride there is listed once settled
     for (const auto& c : cases)
-        EXPECT_EQ(cfg().ActivityByID(c.id).has_value(), c.listed) << c.id;
-    EXPECT_FALSE(cfg().ActivityByID("complete").has_value());  // just written: settles in 2 s
+        EXPECT_FALSE(cfg().ActivityByID(c.id).has_value()) << c.id << ": seen once only";
+    EXPECT_FALSE(cfg().ActivityByID("complete").has_value());
     advance(2s);
     EXPECT_TRUE(cfg().ActivityByID("complete").has_value());
-    advance(61s);  // four minutes and a bit: now five
+    for (const auto& c : cases)
+        EXPECT_EQ(cfg().ActivityByID(c.id).has_value(), c.fromThePast) << c.id;
+    advance(4min + 57s);  // seen unchanged for five minutes less a second
+    EXPECT_FALSE(cfg().ActivityByID("four-minutes").has_value());
+    advance(1s);
     EXPECT_TRUE(cfg().ActivityByID("four-minutes").has_value());
-    EXPECT_FALSE(cfg().ActivityByID("ahead").has_value());
+    EXPECT_TRUE(cfg().ActivityByID("ahead").has_value());
+}
+
+// A ride written in pieces while the computer's clock runs an hour ahead of the file times (a
+// shared folder, or a clock set wrong): the file looks an hour old at every look, but the
+// engine saw it grow, so it is taken only once it is whole and settled, and the service gets
+// every byte.
+TEST_F(Stranded, ARideWrittenWhileTheClockRunsAheadIsSentWhole) {
+    auto options = timed();
+    options.settle = 2s;
+    begin(options);
+    ::zorvelin::testing::RideOptions ride;
+    ride.startUnix = ago(600);
+    ride.seconds = 1800;
+    const std::string whole = ::zorvelin::testing::SynthesizeRide(ride);
+    const auto path = std::filesystem::path(fitDir()) / "skewed.fit";
+    GrowingRide file(path, whole, GrowingRide::Style::Recorder);
+    auto anHourOld = [&] {
+        const auto t = std::chrono::time_point_cast<std::chrono::nanoseconds>(clock->WallNow());
+        ASSERT_TRUE(::zorvelin::testing::SetModificationTime(path, t - 1h));
+    };
+    while (file.step(whole.size() / 8 + 1)) {
+        anHourOld();
+        advance(1s);
+        EXPECT_FALSE(cfg().ActivityByID("skewed").has_value());
+    }
+    file.finish();
+    anHourOld();
+    advance(1s);
+    advance(2s);
+    ASSERT_TRUE(WaitFor([&] { return uploaded("skewed"); }));
+    auto held = stub.activities();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].content.size(), whole.size());
+    EXPECT_EQ(held[0].content, whole);
 }
 
 // Callbacks run with no engine lock held: each may call back into the engine. "Re-upload"

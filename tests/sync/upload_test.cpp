@@ -98,9 +98,12 @@ TEST_F(Upload, AnswerWithoutIDIsCompletedByTheLookUp) {
     EXPECT_EQ(b.RemoteID, "");
     EXPECT_EQ(b.Error, "");
     EXPECT_FALSE(b.UploadedAt.IsZero());
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Uploading a ...",
-                                                 "Uploaded a (remote id: " + known.id + ")",
-                                                 "Uploading b ...", "Uploaded b (remote id: )"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "Uploading a ...", "Uploaded a (remote id: " + known.id + ")", "Uploading b ...",
+                  "Could not learn the remote id of b: get activity "
+                  "failed: lookup broken",
+                  "Uploaded b (remote id: )"}));
     EXPECT_EQ(stub.requestsTo("/app/activities/b").size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include "fit_writer.hpp"
 #include "platform/seal.hpp"
 #include "sync/exit_guard.hpp"
+#include "sync/journal.hpp"
 #include "user_sealer.hpp"
 #include "wait.hpp"
 
@@ -125,6 +126,11 @@ void World::killAndReload() {
     const auto next = tmp / ("state" + std::to_string(++generation_)) / "config.json";
     std::filesystem::create_directories(next.parent_path());
     std::filesystem::copy_file(path, next);
+    // The engine's journal of uploads on their way lies beside the state file, and a kill
+    // leaves it as it is.
+    const std::filesystem::path journal = sync::UploadJournal::PathBeside(path.string());
+    if (std::filesystem::exists(journal))
+        std::filesystem::copy_file(journal, sync::UploadJournal::PathBeside(next.string()));
     store = state::Store::Load(next.string(),
                                ::zorvelin::testing::UserSealer((tmp / "state/key").string()));
 }
