@@ -65,6 +65,29 @@ std::string DefaultTPVirtualDir() {
     return {};
 }
 
+DataFolder DataFolderInEffect(const std::string& stored) {
+    if (!stored.empty() && isFolder(stored))
+        return {stored, DataFolder::From::Stored};
+    if (std::string usual = DefaultTPVirtualDir(); !usual.empty())
+        return {std::move(usual), DataFolder::From::Usual};
+    return {};
+}
+
+std::string DataFolderReason(const DataFolder& folder, const std::string& stored) {
+    const std::string storedGone =
+        stored.empty() ? "no folder is stored" : "the stored folder " + stored + " does not exist";
+    switch (folder.from) {
+        case DataFolder::From::Stored:
+            return "the stored folder";
+        case DataFolder::From::Usual:
+            return "the usual folder; " + storedGone;
+        case DataFolder::From::None:
+            break;
+    }
+    return "no data folder found: " + storedGone + ", and there is no " + std::string(kDataFolder) +
+           " folder in the usual places";
+}
+
 std::vector<std::string> DefaultDirectoriesForBase(const std::string& base,
                                                    const std::string& userID) {
     if (base.empty() || userID.empty())

@@ -54,9 +54,15 @@ struct ScanResult {
 // Scan, with the entries it leaves out (for zorvelin-inspect).
 ScanResult ScanWithSkipped(const std::string& dir);
 
-// The file name without its last extension, letter case kept. Bytes of the name that are not
-// UTF-8 become U+FFFD, as in the state file, so the ID compares equal after a save and a load.
+// The file name without its last extension, letter case kept; empty for a name with nothing
+// before the extension (".fit"), which is no ride. In a name that is not UTF-8 each byte that
+// is not is written \xHH and each backslash \\: the ID is text the state file keeps as it
+// is, the same at every start, and two such names never share one. (Only a UTF-8 name that
+// holds such an escape as text, which Windows cannot name, can equal one.)
 std::string ExternalID(const std::string& path);
+// The ID versions before this one gave a name that is not UTF-8 (each such byte U+FFFD), by
+// which its ride may be recorded; ExternalID itself for any other name.
+std::string ReplacedExternalID(const std::string& path);
 
 // Reads are bounded far above any real file, so a hostile one cannot exhaust memory.
 inline constexpr std::uintmax_t kMaxRideBytes = 256u << 20;  // one ride's FIT file
@@ -73,6 +79,21 @@ std::string DefaultTPVirtualDir();
 std::vector<std::string> DefaultDirectoriesForBase(const std::string& base,
                                                    const std::string& userID);
 std::vector<std::string> DefaultDirectories(const std::string& userID);
+
+// The data folder the program uses, decided here for every part of it (the engine's scan, the
+// folder watcher, the screens): the stored one while it is a folder; else the usual one
+// (DefaultTPVirtualDir), a stored folder that went away included; else none.
+struct DataFolder {
+    enum class From { Stored, Usual, None };
+    std::string path;  // empty when From::None
+    From from = From::None;
+    bool operator==(const DataFolder&) const = default;
+};
+DataFolder DataFolderInEffect(const std::string& stored);
+// Why that folder is used, for the log and zorvelin-inspect: "the stored folder", "the usual
+// folder; the stored folder STORED does not exist", "no data folder found: ...".
+std::string DataFolderReason(const DataFolder& folder, const std::string& stored);
+
 // Log users first, then users found only as folders.
 std::vector<User> DiscoverUsersIn(const std::string& dataDir);
 std::vector<User> DiscoverUsers();

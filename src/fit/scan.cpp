@@ -25,6 +25,8 @@ bool isFitName(std::string_view path) {
     return lower == ".fit";
 }
 
+constexpr const char* kNoName = "no name before the extension";
+
 // Why a file with a ride's name is not read.
 std::string skipReason(const std::string& path) {
     return "not a regular file (" + platform::FileKindText(path) + ")";
@@ -36,13 +38,55 @@ void walk(const std::string& folder, ScanResult& result) {
         if (entry.plainFolder) {
             walk(path, result);
         } else if (isFitName(path)) {
-            if (entry.regularFile) {
-                result.files.push_back(path);
-            } else {
+            if (!entry.regularFile) {
                 result.skipped.push_back({path, skipReason(path)});
+            } else if (ExternalID(path).empty()) {
+                result.skipped.push_back({path, kNoName});
+            } else {
+                result.files.push_back(path);
             }
         }
     }
+}
+
+// The name of `path` without its folders and its last extension.
+std::string_view bareName(std::string_view p) {
+    while (!p.empty() && isSeparator(p.back()))
+        p.remove_suffix(1);
+    p.remove_prefix(std::min(volumeNameLength(p), p.size()));
+    for (std::size_t i = p.size(); i > 0; --i) {
+        if (isSeparator(p[i - 1])) {
+            p.remove_prefix(i);
+            break;
+        }
+    }
+    p.remove_suffix(extension(p).size());
+    return p;
+}
+
+// A name that is not UTF-8, each stray byte written \xHH and each backslash \\, so that the
+// text of one such name never equals another's.
+std::string escapedName(std::string_view name) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = state::ValidUTF8Length(name, i);
+        if (n == 0) {
+            const auto byte = static_cast<unsigned char>(name[i]);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+            ++i;
+        } else if (name[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else {
+            out.append(name.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -57,10 +101,12 @@ ScanResult ScanWithSkipped(const std::string& dir) {
     // works; links below it are not entered.
     if (!std::filesystem::is_directory(fsDir, ec)) {
         if (std::filesystem::exists(std::filesystem::symlink_status(fsDir, ec)) && isFitName(dir)) {
-            if (std::filesystem::is_regular_file(fsDir, ec)) {
-                result.files.push_back(dir);
-            } else {
+            if (!std::filesystem::is_regular_file(fsDir, ec)) {
                 result.skipped.push_back({dir, skipReason(dir)});
+            } else if (ExternalID(dir).empty()) {
+                result.skipped.push_back({dir, kNoName});
+            } else {
+                result.files.push_back(dir);
             }
         }
         return result;
@@ -78,20 +124,15 @@ std::vector<std::string> Scan(const std::string& dir) {
 }
 
 std::string ExternalID(const std::string& path) {
-    std::string_view p(path);
-    while (!p.empty() && isSeparator(p.back()))
-        p.remove_suffix(1);
-    p.remove_prefix(std::min(volumeNameLength(p), p.size()));
-    for (std::size_t i = p.size(); i > 0; --i) {
-        if (isSeparator(p[i - 1])) {
-            p.remove_prefix(i);
-            break;
-        }
-    }
-    p.remove_suffix(extension(p).size());
-    // In the form the state file keeps, so that a ride whose name is not UTF-8 is known again
-    // after a save and a load instead of being found anew at every start.
-    return state::ValidUTF8(p);
+    const std::string_view name = bareName(path);
+    // A UTF-8 name is its own ID, as it always was.
+    if (state::ValidUTF8(name) == name)
+        return std::string(name);
+    return escapedName(name);
+}
+
+std::string ReplacedExternalID(const std::string& path) {
+    return state::ValidUTF8(bareName(path));
 }
 
 }  // namespace zorvelin::fit

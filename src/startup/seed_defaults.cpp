@@ -7,14 +7,14 @@ namespace zorvelin::startup {
 void seedDefaults(state::Store& store) {
     const state::Config cfg = store.Snapshot();
 
-    // A stored folder is used as it is, even when it no longer exists.
-    const std::string dataDir =
-        cfg.TPVirtualDir.empty() ? fit::DefaultTPVirtualDir() : cfg.TPVirtualDir;
+    // A stored folder is kept, even when it no longer exists (it may come back); the users
+    // are those of the folder in effect, which the engine scans.
+    const std::string dataDir = fit::DataFolderInEffect(cfg.TPVirtualDir).path;
 
     // The user is only taken when discovery leaves no choice; otherwise the rider picks one.
     std::string userID = cfg.TPUserID;
     if (userID.empty()) {
-        auto users = dataDir.empty() ? fit::DiscoverUsers() : fit::DiscoverUsersIn(dataDir);
+        auto users = fit::DiscoverUsersIn(dataDir);
         if (users.size() == 1)
             userID = users.front().ID;
     }

@@ -106,6 +106,7 @@ EngineStatus Book::status() const {
     EngineStatus s;
     s.passRunning = passRunning_;
     s.lastChecked = lastChecked_;
+    s.dataFolder = dataFolder_;
     s.uploadAllRunning = uploadAllRunningLocked();
     if (inFlight_)
         s.uploading.insert(inFlight_->id);
@@ -147,10 +148,11 @@ void Book::passStarted() {
     passRunning_ = true;
 }
 
-void Book::passEnded(Clock::Wall::time_point at) {
+void Book::passEnded(Clock::Wall::time_point at, std::string dataFolder) {
     std::lock_guard lock(mu_);
     passRunning_ = false;
     lastChecked_ = at;
+    dataFolder_ = std::move(dataFolder);
 }
 
 // --- The upload queue.

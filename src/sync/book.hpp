@@ -78,7 +78,8 @@ class Book {
     // --- What Status() reports.
     EngineStatus status() const;
     void passStarted();
-    void passEnded(Clock::Wall::time_point at);
+    // The pass ended at `at`, having looked for rides in `dataFolder` (empty: none found).
+    void passEnded(Clock::Wall::time_point at, std::string dataFolder);
 
     // --- The upload queue.
     // Forgets the retry times that have come; then each ride of `due` (due by its record)
@@ -162,6 +163,7 @@ class Book {
 
     bool passRunning_ = false;
     std::optional<Clock::Wall::time_point> lastChecked_;
+    std::optional<std::string> dataFolder_;
 };
 
 }  // namespace zorvelin::sync

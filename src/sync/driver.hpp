@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/printf.h>
 
+#include "fit/fit.hpp"
 #include "state/config.hpp"
 #include "state/store.hpp"
 #include "sync/book.hpp"
@@ -89,6 +91,8 @@ class Driver {
 
     // pass.cpp
     Findings discover(const state::Config& snap);
+    std::string lookInDataFolder(const std::string& stored);
+    void sayNotRides(const std::vector<fit::SkippedFile>& skipped);
     void record(const std::vector<state::Activity>& added);
     void followFiles(const std::vector<FileMoved>& moved);
     void settleFirstRun(const state::Config& snap);
@@ -135,6 +139,8 @@ class Driver {
     // The loop thread's alone.
     std::map<std::string, Sighting> sightings_;
     std::optional<TimePoint> nextLook_;
+    std::optional<fit::DataFolder> dataFolder_;  // where the last pass looked
+    std::set<std::string> notRides_;             // *.fit entries said to be no ride
 };
 
 }  // namespace zorvelin::sync

@@ -40,6 +40,9 @@ struct EngineStatus {
     // waiting for it (tried when it is next asked). "Sync now" tries them all at once.
     std::map<std::string, std::chrono::system_clock::time_point> retryAt;
     std::optional<std::chrono::system_clock::time_point> lastChecked;  // end of the last pass
+    // The data folder the last pass looked in for rides (the stored one, else the usual one),
+    // empty when there is none; none before the first pass.
+    std::optional<std::string> dataFolder;
     // The service did not answer the last exchange. While rides wait for it, it is asked
     // again (a look-up of the first waiting ride) at `nextServiceTry`.
     bool serviceUnreachable = false;

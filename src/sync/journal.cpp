@@ -50,10 +50,11 @@ UploadJournal::UploadJournal(std::string path) : path_(std::move(path)) {
             !wall->is_number_integer() || steady == entry.end() || !steady->is_number_integer()) {
             continue;
         }
-        begun_[id->get<std::string>()] = UploadBegun{
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(wall->get<std::int64_t>())),
-            std::chrono::steady_clock::time_point(
-                std::chrono::milliseconds(steady->get<std::int64_t>()))};
+        begun_[id->get<std::string>()] =
+            UploadBegun{std::chrono::system_clock::time_point(
+                            std::chrono::milliseconds(wall->get<std::int64_t>())),
+                        std::chrono::steady_clock::time_point(
+                            std::chrono::milliseconds(steady->get<std::int64_t>()))};
     }
 }
 

@@ -44,7 +44,6 @@ struct UploadBegun {
 
 class UploadJournal {
   public:
-
     // Reads the journal at `path` (an empty path: a journal in memory only).
     explicit UploadJournal(std::string path);
 

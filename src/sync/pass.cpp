@@ -17,6 +17,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "state/instant.hpp"
+#include "state/json_reader.hpp"
 #include "sync/driver.hpp"
 #include "sync/due.hpp"
 #include "sync/exit_guard.hpp"
@@ -103,6 +104,24 @@ std::string rfc3339(const state::Instant& t) {
     return text.ok() ? text.value : text.error;
 }
 
+// The ID the ride of `path` goes by: ExternalID; or, for a name that is not UTF-8 that an
+// earlier version recorded under the ID it gave, that ID, as long as the same file (its path
+// as the state file keeps it) holds it and no other file of this scan took it.
+std::string knownID(const std::string& path,
+                    const std::map<std::string_view, std::string_view>& recorded,
+                    const std::set<std::string>& seen) {
+    std::string id = fit::ExternalID(path);
+    if (recorded.count(id) != 0)
+        return id;
+    std::string replaced = fit::ReplacedExternalID(path);
+    auto old = recorded.find(replaced);
+    if (replaced == id || old == recorded.end() || seen.count(replaced) != 0 ||
+        state::ValidUTF8(old->second) != state::ValidUTF8(path)) {
+        return id;
+    }
+    return replaced;
+}
+
 }  // namespace
 
 void Driver::Pass() {
@@ -121,7 +140,7 @@ void Driver::Pass() {
     settleFirstRun(snap);
     Dispatch();
 
-    book_.passEnded(clock_->WallNow());
+    book_.passEnded(clock_->WallNow(), dataFolder_ ? dataFolder_->path : std::string());
     out_.StatusChanged();
 }
 
@@ -148,8 +167,10 @@ void Driver::Dispatch() {
 // known rides whose files are no longer where their records say. Files still being written
 // are remembered, and looked at again when they may have settled.
 Driver::Findings Driver::discover(const state::Config& snap) {
-    // Neither part is checked for emptiness: a folder that does not exist scans as empty.
-    const std::string folder = fmt::sprintf("%s/%s/FITFiles", snap.TPVirtualDir, snap.TPUserID);
+    const std::string dataFolder = lookInDataFolder(snap.TPVirtualDir);
+    // The user ID is not checked for emptiness: a folder that does not exist scans as empty.
+    const std::string folder =
+        dataFolder.empty() ? "" : fmt::sprintf("%s/%s/FITFiles", dataFolder, snap.TPUserID);
     // External ID -> the path its first record holds (the record uploads read).
     std::map<std::string_view, std::string_view> recorded;
     for (const auto& a : snap.Activities)
@@ -159,8 +180,10 @@ Driver::Findings Driver::discover(const state::Config& snap) {
     std::set<std::string> seen;  // IDs of the files scanned so far
     std::set<std::string> unsettled;
     std::optional<TimePoint> next;
-    for (const auto& path : fit::Scan(folder)) {
-        std::string id = fit::ExternalID(path);
+    const fit::ScanResult scanned = fit::ScanWithSkipped(folder);
+    sayNotRides(scanned.skipped);
+    for (const auto& path : scanned.files) {
+        std::string id = knownID(path, recorded, seen);
         if (!seen.insert(id).second)
             continue;  // a later path with the same ID
         if (auto known = recorded.find(id); known != recorded.end()) {
@@ -203,6 +226,30 @@ Driver::Findings Driver::discover(const state::Config& snap) {
     std::erase_if(sightings_, [&](const auto& s) { return unsettled.count(s.first) == 0; });
     nextLook_ = next;
     return findings;
+}
+
+// Each *.fit entry that is no ride is said once while it stays.
+void Driver::sayNotRides(const std::vector<fit::SkippedFile>& skipped) {
+    std::set<std::string> now;
+    for (const auto& s : skipped) {
+        now.insert(s.path);
+        if (notRides_.count(s.path) == 0)
+            log("Not a ride: %s: %s", s.path, s.reason);
+    }
+    notRides_ = std::move(now);
+}
+
+// The data folder in effect, said in the log when it is not the one the last pass used.
+std::string Driver::lookInDataFolder(const std::string& stored) {
+    fit::DataFolder folder = fit::DataFolderInEffect(stored);
+    if (!dataFolder_ || *dataFolder_ != folder) {
+        if (folder.path.empty())
+            log("Not looking for rides: %s", fit::DataFolderReason(folder, stored));
+        else
+            log("Looking for rides in %s (%s)", folder.path, fit::DataFolderReason(folder, stored));
+        dataFolder_ = folder;
+    }
+    return folder.path;
 }
 
 void Driver::record(const std::vector<state::Activity>& added) {

@@ -40,6 +40,10 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
         "No TrainingPeaks Virtual user is chosen, so no ride is found. Choose yours with "
         "\"Change user\" on the Settings tab.");
     noUser_->setObjectName("noUserHint");
+    noFolder_ = wrappingLabel(
+        "No TrainingPeaks Virtual folder is found, so no ride is found. Choose the folder on "
+        "the Settings tab.");
+    noFolder_->setObjectName("noFolderHint");
 
     list_ = new ActivityListView;
     list_->setObjectName("activities");
@@ -59,6 +63,7 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
     layout->addWidget(busy_);
     layout->addWidget(waiting_);
     layout->addWidget(noUser_);
+    layout->addWidget(noFolder_);
     layout->addWidget(list_, 1);
     setFocusProxy(refresh_);
 
@@ -77,6 +82,9 @@ void ActivitiesTab::follow() {
     waiting_->setText(waitingRidesText(waiting));
     waiting_->setVisible(waiting > 0);
     noUser_->setVisible(shell_.config().TPUserID.empty());
+    // Where the engine's last pass looked for rides: nowhere.
+    const auto& folder = rides.engine().dataFolder;
+    noFolder_->setVisible(folder && folder->empty());
     const bool running = rides.engine().uploadAllRunning;
     // A disabled button loses the focus: it goes to "Refresh" beside it, not on into the list.
     if (running && uploadAll_->hasFocus())

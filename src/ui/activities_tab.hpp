@@ -36,6 +36,7 @@ class ActivitiesTab : public QWidget {
     QLabel* busy_;
     QLabel* waiting_;
     QLabel* noUser_;
+    QLabel* noFolder_;
     ActivityListView* list_;
 };
 

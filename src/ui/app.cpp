@@ -137,8 +137,9 @@ void App::connectEngine() {
     folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
     // The network back: a service the engine could not reach is asked at once.
     new NetworkWatch([this] { engine_->ProbeNow(); }, this);
+    // Until the engine's first pass says where it looks.
     const auto cfg = store_->Current();
-    folderWatcher_->follow(cfg->TPVirtualDir, cfg->TPUserID);
+    folderWatcher_->follow(tpVirtualBase(*cfg), cfg->TPUserID);
 }
 
 void App::Shutdown() {
@@ -162,7 +163,9 @@ void App::queueRefresh() {
 
 void App::refresh() {
     takeConfig();
-    folderWatcher_->follow(config_->TPVirtualDir, config_->TPUserID);  // either may have changed
+    // The user may have changed; the folder is the one the engine last looked in.
+    if (const auto& folder = rides_->engine().dataFolder)
+        folderWatcher_->follow(*folder, config_->TPUserID);
     emit configChanged();
     emit trayChanged();
 }
@@ -205,6 +208,8 @@ void App::takeEngineStatus() {
     sync::EngineStatus status = engine_->Status();
     if (status == rides_->engine())
         return;
+    if (status.dataFolder && status.dataFolder != rides_->engine().dataFolder)
+        folderWatcher_->follow(*status.dataFolder, config_->TPUserID);
     rides_->takeStatus(std::move(status));
     emit trayChanged();
 }

@@ -44,11 +44,7 @@ std::string tpVirtualBase(const state::Store& store) {
 }
 
 std::string tpVirtualBase(const state::Config& config) {
-    const std::string& dir = config.TPVirtualDir;
-    std::error_code ec;
-    if (!dir.empty() && std::filesystem::is_directory(platform::FsPath(dir), ec))
-        return dir;
-    return fit::DefaultTPVirtualDir();
+    return fit::DataFolderInEffect(config.TPVirtualDir).path;
 }
 
 void renderTPVirtualOnboarding(Shell& shell) {

@@ -102,8 +102,12 @@ void SettingsTab::follow() {
                                               : "Logged in as " + QString::fromStdString(cfg.Email);
     account_->setText(breakable(account));
     named(account_, account);
-    folder_->setText(QString::fromStdString(cfg.TPVirtualDir));
-    updateUserLine(tpVirtualBase(cfg), cfg.TPUserID);
+    // The stored folder; when it is gone, the one the engine looks in instead (the usual one).
+    // Nothing stored: empty, the usual folder in use.
+    const std::string folder = tpVirtualBase(cfg);
+    const bool replaced = !cfg.TPVirtualDir.empty() && !folder.empty();
+    folder_->setText(QString::fromStdString(replaced ? folder : cfg.TPVirtualDir));
+    updateUserLine(folder, cfg.TPUserID);
 }
 
 void SettingsTab::updateUserLine(const std::string& folder, const std::string& userID) {

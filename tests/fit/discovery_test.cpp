@@ -46,6 +46,40 @@ TEST_F(Home, DefaultDataFolderSkipsAFileAndFollowsLinks) {
     EXPECT_EQ(DefaultTPVirtualDir(), at("TPVirtual"));
 }
 
+// The folder every part of the program uses: the stored one while it is a folder, else the
+// usual one, else none.
+TEST_F(Home, TheDataFolderInEffect) {
+    using From = DataFolder::From;
+    const std::string stored = at("mine/TPVirtual");
+    const std::string usual = at("Documents/TPVirtual");
+    struct {
+        bool storedThere;
+        bool usualThere;
+        std::string given;
+        DataFolder want;
+    } cases[] = {
+        {true, true, stored, {stored, From::Stored}},
+        {true, false, stored, {stored, From::Stored}},
+        {false, true, stored, {usual, From::Usual}},
+        {false, true, "", {usual, From::Usual}},
+        {false, false, stored, {}},
+        {false, false, "", {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home / "mine");
+        fs::remove_all(home / "Documents");
+        if (c.storedThere)
+            fs::create_directories(stored);
+        if (c.usualThere)
+            fs::create_directories(usual);
+        EXPECT_EQ(DataFolderInEffect(c.given), c.want) << c.storedThere << c.usualThere << c.given;
+    }
+    testing::WriteFile(stored, "a file, not a folder");
+    EXPECT_EQ(DataFolderInEffect(stored), DataFolder{});
+    EXPECT_EQ(DataFolderReason({usual, From::Usual}, stored),
+              "the usual folder; the stored folder " + stored + " does not exist");
+}
+
 TEST_F(Home, DefaultFitFolders) {
     EXPECT_EQ(DefaultDirectories("42"),
               (Paths{at("Documents/TPVirtual/42/FITFiles"), at("TPVirtual/42/FITFiles")}));

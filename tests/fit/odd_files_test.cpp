@@ -218,24 +218,31 @@ TEST(OddFiles, NamesThatCannotBeUserIDsAreIgnoredAndSaidToBe) {
                              }));
 }
 
-// A ride whose name is not UTF-8 (byte 0xFF) keeps its identity through a save and a load:
-// the ID the scan gives matches the one read back, so no start records it again.
-TEST(OddFiles, ARideNamedInAnotherEncodingIsKnownAfterASaveAndALoad) {
+// Two rides whose names are not UTF-8 and differ only there (bytes 0xFE and 0xFF) are two
+// rides, and each keeps its identity through a save and a load: the ID the scan gives matches
+// the one read back, so no start records it again. A file named ".fit" is no ride.
+TEST(OddFiles, RidesNamedInAnotherEncodingAreTwoAndKnownAfterASaveAndALoad) {
     testing::TempDir dir;
     testing::WriteFile(dir / "FITFiles" / "ride\xFF.fit", "ride");
+    testing::WriteFile(dir / "FITFiles" / "ride\xFE.fit", "ride");
+    testing::WriteFile(dir / "FITFiles" / ".fit", "ride");
     const auto found = Scan((dir / "FITFiles").string());
-    ASSERT_EQ(found.size(), 1u);
-    const std::string id = ExternalID(found[0]);
-    EXPECT_EQ(id, "ride\xEF\xBF\xBD");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(ExternalID(found[0]), "ride\\xFE");
+    EXPECT_EQ(ExternalID(found[1]), "ride\\xFF");
 
     const std::string statePath = (dir / "state" / "config.json").string();
     auto sealer = platform::KeyFileSealer((dir / "key").string());
     state::Store::Load(statePath, sealer)->Update([&](state::Config& cfg) {
-        cfg.Activities.push_back({id, found[0], {}, state::StatusPending, "", "", {}});
+        for (const auto& path : found)
+            cfg.Activities.push_back(
+                {ExternalID(path), path, {}, state::StatusPending, "", "", {}});
     });
     const state::Config loaded = state::Store::Load(statePath, sealer)->Snapshot();
-    ASSERT_EQ(loaded.Activities.size(), 1u);
-    EXPECT_EQ(loaded.Activities[0].ExternalID, ExternalID(Scan((dir / "FITFiles").string())[0]));
+    ASSERT_EQ(loaded.Activities.size(), 2u);
+    const auto again = Scan((dir / "FITFiles").string());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(loaded.Activities[i].ExternalID, ExternalID(again[i]));
 }
 
 }  // namespace

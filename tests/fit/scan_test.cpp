@@ -32,10 +32,10 @@ TEST(Scan, FindsFitFilesAtAnyDepthInByteOrder) {
         testing::WriteFile(dir / f, "x");
     }
     fs::create_directories(dir / "empty");
-    fs::create_directories(dir / "folder.fit");  // a folder is never a result
+    fs::create_directories(dir / "folder.fit");  // a folder is never a result, nor ".fit"
     EXPECT_EQ(Relative(Scan(dir.str()), dir),
-              (Paths{".fit", "10.fit", "9.fit", "A.fit", "Z/z.fit", "a.fit", "b.fit", "e.Fit",
-                     "sub/c.fit", "sub/deeper/x/d.FIT"}));
+              (Paths{"10.fit", "9.fit", "A.fit", "Z/z.fit", "a.fit", "b.fit", "e.Fit", "sub/c.fit",
+                     "sub/deeper/x/d.FIT"}));
 }
 
 TEST(Scan, MissingFolderGivesNothing) {
@@ -101,6 +101,14 @@ TEST(ExternalID, IsTheNameWithoutItsLastExtension) {
         {"dir/ride.fit/", "ride"},
         {"dir.v2/ride", "ride"},
         {"", ""},
+        // A name that is UTF-8 is its ID; in one that is not, each stray byte is \xHH and each
+        // backslash doubled, so names that differ keep IDs that differ.
+        {"FITFiles/caf\xC3\xA9.fit", "caf\xC3\xA9"},
+        {"FITFiles/r\xFF.fit", "r\\xFF"},
+        {"FITFiles/r\xFE.fit", "r\\xFE"},
+        {"FITFiles/\xFF.FIT", "\\xFF"},
+        {"FITFiles/cut\xC3.fit", "cut\\xC3"},
+        {"FITFiles/R\xC0\xAF.fit", "R\\xC0\\xAF"},  // an overlong '/'
 #ifdef _WIN32
         {"D:\\rides\\1234\\FITFiles\\2025-03-01-07-15-42.fit", "2025-03-01-07-15-42"},
         {"D:/rides/1234/FITFiles/Morning Ride.day2.FIT", "Morning Ride.day2"},
@@ -109,6 +117,8 @@ TEST(ExternalID, IsTheNameWithoutItsLastExtension) {
         {"\\\\host\\share", ""},
 #else
         {"FITFiles\\archive\\easy.fit", "FITFiles\\archive\\easy"},
+        {"FITFiles/r\\xFF.fit", "r\\xFF"},  // UTF-8: the name as it is
+        {"FITFiles/a\\b\xFF.fit", "a\\\\b\\xFF"},
 #endif
     };
     for (const auto& c : cases)

@@ -90,11 +90,13 @@ TEST(Inspect, OddFilesAreReportedAsTheProgramTreatsThem) {
     fs::create_symlink("/dev/zero", dir / "zero.fit");
     { std::ofstream(dir / "huge.fit").put('.'); }
     fs::resize_file(dir / "huge.fit", kMaxRideBytes + 1);
+    testing::WriteFile(dir / ".fit", "x");
 
     ToolRun scan = Inspect("scan " + Quote(dir.path()));
     EXPECT_EQ(scan.status, 0);
     EXPECT_EQ(scan.out,
               (dir / "huge.fit").string() + "\thuge\n" + (dir / "ride.fit").string() + "\tride\n" +
+                  (dir / ".fit").string() + "\tskipped: no name before the extension\n" +
                   (dir / "pipe.fit").string() + "\tskipped: not a regular file (a named pipe)\n" +
                   (dir / "zero.fit").string() + "\tskipped: not a regular file (a device)\n");
 
@@ -109,23 +111,41 @@ TEST(Inspect, OddFilesAreReportedAsTheProgramTreatsThem) {
                              (dir / "huge.fit").string() + ": larger than 256 MiB\n");
 }
 
-TEST(Inspect, UsersOfAFolderAndOfTheDefaultFolder) {
+// The folder the program uses, and why: the stored one while it exists, else the usual one,
+// else none.
+TEST(Inspect, UsersAndRidesOfTheDataFolderInEffect) {
     testing::TempDir home;
     testing::ScopedEnv env("HOME", home.str());
     const fs::path data = home / "Documents/TPVirtual";
+    const fs::path other = home / "elsewhere/TPVirtual";
     fs::create_directories(data / "111/FITFiles");
     testing::WriteFile(data / "LogFiles/PlayerLog1.log", "Remembered Account: Jane (222)\n");
+    fs::create_directories(other / "333/FITFiles");
+    testing::WriteFile(data / "111/FITFiles/usual.fit", "x");
+    testing::WriteFile(other / "333/FITFiles/stored.fit", "x");
 
-    ToolRun in = Inspect("users " + Quote(data));
+    ToolRun in = Inspect("users " + Quote(other));
     EXPECT_EQ(in.status, 0);
-    EXPECT_EQ(in.out, "222\tJane\n111\t\n");
+    EXPECT_EQ(in.out, "333\t\n" + other.string() + "\tdata folder: the stored folder\n");
+    EXPECT_EQ(Inspect("scan " + Quote(other) + " 333").out,
+              (other / "333/FITFiles").string() + "\tdata folder: the stored folder\n" +
+                  (other / "333/FITFiles/stored.fit").string() + "\tstored\n");
 
-    ToolRun byDefault = Inspect("users");
-    EXPECT_EQ(byDefault.status, 0);
-    EXPECT_EQ(byDefault.out, "222\tJane\n111\t\n" + data.string() + "\n");
+    fs::remove_all(home / "elsewhere");
+    const std::string gone =
+        "data folder: the usual folder; the stored folder " + other.string() + " does not exist";
+    EXPECT_EQ(Inspect("users " + Quote(other)).out,
+              "222\tJane\n111\t\n" + data.string() + "\t" + gone + "\n");
+    EXPECT_EQ(Inspect("scan " + Quote(other) + " 111").out,
+              (data / "111/FITFiles").string() + "\t" + gone + "\n" +
+                  (data / "111/FITFiles/usual.fit").string() + "\tusual\n");
+    EXPECT_EQ(Inspect("users").out, "222\tJane\n111\t\n" + data.string() +
+                                        "\tdata folder: the usual folder; no folder is stored\n");
 
     fs::remove_all(home / "Documents");
-    EXPECT_EQ(Inspect("users").out, "\n");
+    EXPECT_EQ(Inspect("users").out,
+              "\tdata folder: no data folder found: no folder is stored, and there is no "
+              "TPVirtual folder in the usual places\n");
 }
 
 // Names from the rider's folders and logs with terminal escapes, line breaks, tabs, C1
@@ -155,7 +175,7 @@ TEST(Inspect, OutsideTextIsEscapedAndEveryLineStaysWhole) {
               "\\x1B[31mred\t\n"
               "7\\tx\t\n"
               "12\\xFF\tignored: user folder: not UTF-8\n" +
-                  data.string() + "\n");
+                  data.string() + "\tdata folder: the usual folder; no folder is stored\n");
 
     const std::string rides = (data / "7\tx/FITFiles").string();
     const std::string shown = (data / "7\\tx/FITFiles").string();
@@ -179,11 +199,12 @@ TEST(Inspect, OutsideTextIsEscapedAndEveryLineStaysWhole) {
 TEST(Inspect, HelpAndWrongCalls) {
     ToolRun help = Inspect("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"start-time FILE...", "scan DIR", "users [DATADIR]"}) {
+    for (const char* word :
+         {"start-time FILE...", "scan DIR", "scan DATADIR USER", "users [DATADIR]"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     for (const char* wrong :
-         {"", "start-time", "scan", "scan a b", "users a b", "frobnicate", "--help extra"}) {
+         {"", "start-time", "scan", "scan a b c", "users a b", "frobnicate", "--help extra"}) {
         ToolRun run = Inspect(wrong);
         EXPECT_EQ(run.status, 2) << wrong;
         EXPECT_EQ(run.out, "") << "usage goes to standard error: " << wrong;

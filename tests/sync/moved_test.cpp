@@ -33,7 +33,7 @@ TEST_F(Moved, ARideNamedInAnotherEncodingIsUploadedAfterARestart) {
     startAndSettle();  // signed out: the first run, then new rides stay pending
     rewindWatermark();
     const std::string path = writeRide("ride\xFF.fit", ago(60));
-    const std::string id = "ride\xEF\xBF\xBD";
+    const std::string id = "ride\\xFF";
     triggerAndSettle();
     ASSERT_EQ(activity(id).Status, "pending");
     ASSERT_EQ(activity(id).FilePath, path);

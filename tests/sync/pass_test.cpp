@@ -45,7 +45,10 @@ TEST_F(Pass, FirstStartRecordsEveryFileAsPendingAndUploadsNothing) {
     EXPECT_TRUE(c.Initialized);
     EXPECT_LE(before, c.LatestUploaded);
     EXPECT_LE(c.LatestUploaded, after);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Discovered 10 new FIT file(s)", kFirstRun}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "Looking for rides in " + (tmp / "TPVirtual").string() + " (the stored folder)",
+                  "Discovered 10 new FIT file(s)", kFirstRun}));
     EXPECT_EQ(stub.uploadCount(), 0u);
 
     // The state file holds it all: a fresh load sees the same activities.
@@ -55,10 +58,15 @@ TEST_F(Pass, FirstStartRecordsEveryFileAsPendingAndUploadsNothing) {
 }
 
 TEST_F(Pass, FirstRunHappensOncePerStateFile) {
+    std::filesystem::create_directories(fitDir());
     startAndSettle();
     auto mark = cfg().LatestUploaded;
     triggerAndSettle();
-    EXPECT_EQ(lines(), std::vector<std::string>{kFirstRun});  // nothing found, nothing said
+    // Nothing found, nothing said but where it was looked for.
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "Looking for rides in " + (tmp / "TPVirtual").string() + " (the stored folder)",
+                  kFirstRun}));
     EXPECT_EQ(cfg().LatestUploaded, mark);
 }
 

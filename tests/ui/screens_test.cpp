@@ -119,6 +119,25 @@ TEST(Screens, ALongUserNameWraps) {
               scroll->viewport()->width());
 }
 
+// The data folder goes away while the tabs show: once the engine has looked and found none,
+// the Activities tab says so instead of showing no ride in silence.
+TEST(Screens, TheActivitiesTabSaysWhenNoDataFolderIsFound) {
+    TabsWorld w;
+    AddUser(w.home / "TPVirtual", "222", "Jane");
+    w.signIn();
+    w.start();
+    ASSERT_NE(w.tabs(), nullptr);
+    w.tabs()->setCurrentIndex(1);
+    auto* hint = w.find<QLabel>("noFolderHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+
+    std::filesystem::remove_all(w.home / "TPVirtual");
+    w.click("Refresh");
+    EXPECT_TRUE(WaitUi([&] { return hint->isVisible(); }));
+    EXPECT_TRUE(hint->text().contains("No TrainingPeaks Virtual folder is found"));
+}
+
 // Two riders and none chosen: the Activities tab says how to choose; once chosen in Settings,
 // the hint goes and the user line names the rider at once.
 TEST(Screens, NoUserChosenHintAndTheUserLineFollowsAChange) {

@@ -135,6 +135,7 @@ TEST(AppStore, EveryUpdateLogsAndRefreshesTheShownWidgets) {
     EXPECT_GE(countChanged(), before + 3);
 
     const std::string moved = (world.home / "elsewhere").string();
+    std::filesystem::create_directories(moved);
     world.store->Update([&](state::Config& cfg) { cfg.TPVirtualDir = moved; });
     ASSERT_FALSE((world.find<QLineEdit>("tpDirectory") == nullptr));
     EXPECT_TRUE(WaitUi(

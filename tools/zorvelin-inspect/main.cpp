@@ -25,15 +25,19 @@ constexpr const char* kUsage =
     "                      no start time\n"
     "  scan DIR            one line per FIT file under DIR, in the order the sync engine\n"
     "                      sees them: PATH, then the external ID the ride is known by;\n"
-    "                      then one line per *.fit entry the program leaves alone because\n"
-    "                      it is not a regular file: PATH, then \"skipped: \" and why\n"
-    "  users [DATADIR]     one line per TrainingPeaks Virtual user of DATADIR: ID, then\n"
-    "                      the display name (empty when unknown); then one line per name\n"
-    "                      the program leaves out because it cannot be a user ID (a user\n"
-    "                      folder or an ID in the logs that is not UTF-8, say): NAME, then\n"
-    "                      \"ignored: \" and why; without DATADIR, the users of the default\n"
-    "                      data folder, then that folder on a line of its own (an empty\n"
-    "                      line when there is none)\n"
+    "                      then one line per *.fit entry that is no ride (not a regular\n"
+    "                      file, or no name before the extension): PATH, then \"skipped: \"\n"
+    "                      and why\n"
+    "  scan DATADIR USER   the same for the FITFiles folder of USER in the data folder the\n"
+    "                      program uses when DATADIR is the one stored, after a first line:\n"
+    "                      that FITFiles folder, then \"data folder: \" and why it is used\n"
+    "  users [DATADIR]     one line per TrainingPeaks Virtual user of the data folder the\n"
+    "                      program uses when DATADIR is the one stored (none stored without\n"
+    "                      it): ID, then the display name (empty when unknown); then one\n"
+    "                      line per name the program leaves out because it cannot be a user\n"
+    "                      ID (a user folder or an ID in the logs that is not UTF-8, say):\n"
+    "                      NAME, then \"ignored: \" and why; last, the data folder (empty\n"
+    "                      when there is none), then \"data folder: \" and why it is used\n"
     "  --help              shows this help\n";
 
 int usageError() {
@@ -76,16 +80,25 @@ int scan(const std::string& dir) {
     return 0;
 }
 
+// The FITFiles folder of `user` in the data folder in effect for `stored`, said first.
+int scanUser(const std::string& stored, const std::string& user) {
+    const auto folder = zorvelin::fit::DataFolderInEffect(stored);
+    const std::string dir = folder.path.empty() ? "" : folder.path + "/" + user + "/FITFiles";
+    line(dir, "data folder: " + zorvelin::fit::DataFolderReason(folder, stored));
+    return scan(dir);
+}
+
 int users(const std::vector<std::string>& args) {
-    const bool useDefault = args.empty();
-    const std::string dataDir = useDefault ? zorvelin::fit::DefaultTPVirtualDir() : args.front();
-    const auto found = zorvelin::fit::DiscoverUsersWithIgnored(dataDir);
-    for (const auto& user : found.users)
-        line(user.ID, user.Name);
-    for (const auto& ignored : found.ignored)
-        line(ignored.id, "ignored: " + ignored.reason);
-    if (useDefault)
-        std::printf("%s\n", zorvelin::inspect::Printable(dataDir).c_str());
+    const std::string stored = args.empty() ? std::string() : args.front();
+    const auto folder = zorvelin::fit::DataFolderInEffect(stored);
+    if (!folder.path.empty()) {
+        const auto found = zorvelin::fit::DiscoverUsersWithIgnored(folder.path);
+        for (const auto& user : found.users)
+            line(user.ID, user.Name);
+        for (const auto& ignored : found.ignored)
+            line(ignored.id, "ignored: " + ignored.reason);
+    }
+    line(folder.path, "data folder: " + zorvelin::fit::DataFolderReason(folder, stored));
     return 0;
 }
 
@@ -108,6 +121,8 @@ int main(int argc, char** argv) {
         return startTime(args);
     if (command == "scan" && args.size() == 1)
         return scan(args.front());
+    if (command == "scan" && args.size() == 2)
+        return scanUser(args[0], args[1]);
     if (command == "users" && args.size() <= 1)
         return users(args);
     return usageError();
