@@ -1,14 +1,18 @@
 // The time from the Ardvik service coming back after an outage to every ride that waited for
-// it being uploaded: the engine with its shipped schedule (after no answer the service is
-// asked again 5 s later, doubling to a minute), the real store and client, the stand-in on
-// 127.0.0.1 going away and coming back on the same port. Five rides finish at random moments
+// it being uploaded: the engine with its shipped schedule (while rides wait, the service is
+// asked 5 s after the exchange that failed, then every 10 s, each look-up within 10 s), the
+// real store and client, the stand-in on 127.0.0.1. Five rides finish at random moments
 // during the outage, each announced to the engine as the folder watcher would.
 //
-// A one-minute outage runs in real time. A ten-minute one runs on a test clock that moves
-// fast while the service is away (the engine asks it on its own schedule all the same) and in
-// step with real time from the moment it is back, which is what is measured. Each is measured
-// twice: the service comes back unannounced, and the system reports the network back (the
-// shell then asks the engine at once). Reported: the median and the longest time.
+// The service is away in one of two ways: refused (its process is down: connections are
+// refused) or unanswered (it accepts requests and never answers them; a request still held
+// when it is back stays unanswered). A third run has the refused service come back with the
+// system reporting the network back (the shell then asks the engine at once).
+//
+// A one-minute outage runs in real time. A one-hour one runs on a test clock that moves fast
+// while the service is away (the engine asks it on its own schedule all the same) and in step
+// with real time from the moment it is back, which is what is measured. Reported: the median
+// and the longest time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,8 +60,9 @@ void WaitIdle() {
 }
 
 // One outage of `outage`; returns the seconds from the service's return to the last upload.
-double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
-                 std::uint32_t seed) {
+enum class Away { Refused, Unanswered, RefusedNetworkBack };
+
+double OneOutage(std::chrono::seconds outage, bool testClock, Away away, std::uint32_t seed) {
     testing::TempDir home;
     stub::Server service;
     if (!service.start().empty())
@@ -77,7 +82,7 @@ double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
         c.LatestUploaded = state::Instant::FromUnix(now - 3600);
     });
     auto client = std::make_shared<const ardvik::Client>(
-        ardvik::ClientSettings{service.origin(), std::chrono::seconds(10), ""});
+        ardvik::ClientSettings{service.origin(), std::chrono::seconds(90), ""});
     auto clock = std::make_shared<testing::ManualClock>();
     sync::EngineOptions options;  // the shipped schedule
     if (testClock)
@@ -92,7 +97,10 @@ double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
     for (int i = 0; i < kRides; ++i)
         finish.push_back(std::chrono::seconds(random() % outage.count()));
     std::sort(finish.begin(), finish.end());
-    service.pause();
+    if (away == Away::Unanswered)
+        service.holdForever("/app/*");
+    else
+        service.pause();
     const auto began = Real::now();
     std::chrono::seconds simulated{0};
     for (int i = 0; i <= kRides; ++i) {
@@ -101,7 +109,8 @@ double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
             for (; simulated < until; simulated += 1s) {
                 clock->Advance(1s);
                 std::this_thread::sleep_for(1ms);
-                WaitIdle();
+                if (away != Away::Unanswered)  // a held look-up keeps its thread busy
+                    WaitIdle();
             }
         } else {
             std::this_thread::sleep_until(began + until);
@@ -118,10 +127,12 @@ double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
     }
 
     // Back: from here on the test clock keeps pace with real time.
-    if (!service.resume().empty())
+    if (away == Away::Unanswered)
+        service.clearKnobs();
+    else if (!service.resume().empty())
         return -1;
     const auto back = Real::now();
-    if (networkBack)
+    if (away == Away::RefusedNetworkBack)
         engine.ProbeNow();
     std::atomic<bool> done{false};
     std::thread pacer;
@@ -149,12 +160,12 @@ double OneOutage(std::chrono::seconds outage, bool testClock, bool networkBack,
 
 void BackAfterOutage(benchmark::State& state) {
     const auto outage = std::chrono::seconds(state.range(0));
-    const bool networkBack = state.range(1) == 1;
+    const auto away = static_cast<Away>(state.range(1));
     const bool testClock = outage > 60s;
     std::vector<double> seconds;
     std::uint32_t seed = 1;
     for (auto _ : state) {
-        const double took = OneOutage(outage, testClock, networkBack, seed++);
+        const double took = OneOutage(outage, testClock, away, seed++);
         if (took < 0) {
             state.SkipWithError("the stand-in did not start");
             return;
@@ -167,19 +178,23 @@ void BackAfterOutage(benchmark::State& state) {
         state.counters["median_s"] = seconds[seconds.size() / 2];
         state.counters["max_s"] = seconds.back();
     }
-    state.SetLabel(std::string(testClock ? "test clock, " : "real time, ") +
-                   (networkBack ? "the network reported back" : "the service back unannounced"));
+    const char* how = away == Away::Unanswered ? "unanswered"
+                      : away == Away::Refused  ? "refused"
+                                               : "refused, the network reported back";
+    state.SetLabel(std::string(testClock ? "test clock, " : "real time, ") + how);
 }
 
 BENCHMARK(BackAfterOutage)
-    ->Args({60, 0})
-    ->Args({60, 1})
+    ->Args({60, static_cast<int>(Away::Refused)})
+    ->Args({60, static_cast<int>(Away::Unanswered)})
+    ->Args({60, static_cast<int>(Away::RefusedNetworkBack)})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BackAfterOutage)
-    ->Args({600, 0})
-    ->Args({600, 1})
+    ->Args({3600, static_cast<int>(Away::Refused)})
+    ->Args({3600, static_cast<int>(Away::Unanswered)})
+    ->Args({3600, static_cast<int>(Away::RefusedNetworkBack)})
     ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -90,11 +90,13 @@ TEST_F(SeedDefaults, StoredUserSkipsDiscoveryAndTheFolderIsFilled) {
     EXPECT_EQ(Seed(*store), std::make_pair(DataDir(), std::string("77")));
 }
 
+// The stored folder is kept (it may come back), and the user is that of the folder in
+// effect meanwhile, the usual one, where the engine looks for rides.
 TEST_F(SeedDefaults, StoredFolderIsKeptEvenWhenGone) {
-    User("4242");  // the default folder has one user, but the stored folder decides
+    User("4242");
     const std::string gone = (stateDir / "gone/TPVirtual").string();
     auto store = Stored(gone, "");
-    EXPECT_EQ(Seed(*store), std::make_pair(gone, std::string()));
+    EXPECT_EQ(Seed(*store), std::make_pair(gone, std::string("4242")));
 }
 
 TEST_F(SeedDefaults, StoredFolderIsSearchedForUsers) {
