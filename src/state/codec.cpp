@@ -1,8 +1,11 @@
 #include "state/codec.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/control_text.hpp"
 #include "state/base64.hpp"
@@ -381,6 +384,35 @@ bool IsReadableConfig(std::string_view bytes) {
     if (start == std::string_view::npos)
         return true;
     return IsValidJSON(bytes) && (bytes[start] == '{' || bytes[start] == 'n');
+}
+
+std::string ConfigFault(std::string_view bytes) {
+    if (!IsReadableConfig(bytes))
+        return "it does not hold a state file";
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return {};  // an empty file: nothing stored yet
+    if (!IsValidJSON(bytes, kMaxNesting))
+        return "it is nested deeper than a state file";
+    // The longest activity list, counted without reading an activity: the one read is the
+    // last (readActivities), and each may be.
+    JSONReader r(bytes);
+    if (r.Peek() != JSONReader::Kind::Object)
+        return {};
+    std::size_t longest = 0;
+    readObject(r, [&](const std::string& key) {
+        if (key != "activities" || r.Peek() != JSONReader::Kind::Array)
+            return r.SkipValue();
+        r.BeginArray();
+        std::size_t count = 0;
+        while (r.NextElement()) {
+            r.SkipValue();
+            ++count;
+        }
+        longest = std::max(longest, count);
+    });
+    if (longest > kMaxActivities)
+        return fmt::format("it holds more than {} activities", kMaxActivities);
+    return {};
 }
 
 Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer, TokenTrouble* trouble) {

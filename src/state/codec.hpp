@@ -36,4 +36,16 @@ Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer,
 // content would be lost at the next save.
 bool IsReadableConfig(std::string_view bytes);
 
+// Beyond these, a file is no state file the program wrote, and reading it could take
+// gigabytes: more activities than any rider has (an empty one, "{}", takes 3 bytes of the
+// file and hundreds of memory), or containers nested deeper than the format's own three (the
+// file's object, its activity list, an activity).
+inline constexpr std::size_t kMaxActivities = 1'000'000;
+inline constexpr std::size_t kMaxNesting = 3;
+
+// Why no configuration is read from `bytes`, or empty text when one is: "it does not hold a
+// state file", "it holds more than 1000000 activities", "it is nested deeper than a state
+// file". Checked without decoding an activity.
+std::string ConfigFault(std::string_view bytes);
+
 }  // namespace zorvelin::state

@@ -7,7 +7,6 @@ namespace zorvelin::state {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool isSpace(char c) {
@@ -225,7 +224,7 @@ std::string ValidUTF8(std::string_view text) {
     return out;
 }
 
-bool IsValidJSON(std::string_view text) {
+bool IsValidJSON(std::string_view text, std::size_t maxDepth) {
     Checker c{text};
     std::vector<char> open;  // '{' or '[' for each container not yet closed
     for (;;) {
@@ -233,7 +232,7 @@ bool IsValidJSON(std::string_view text) {
         c.space();
         const char first = c.peek();
         if (first == '{' || first == '[') {
-            if (open.size() == kMaxDepth)
+            if (open.size() >= maxDepth)
                 return false;
             ++c.pos;
             c.space();

@@ -17,9 +17,9 @@ std::size_t ValidUTF8Length(std::string_view s, std::size_t i);
 // Text compared with what was read back from the file must be in this form too.
 std::string ValidUTF8(std::string_view text);
 
-// Whether `text` is exactly one JSON value with optional white space around it. Nesting
-// deeper than 10000 levels is refused.
-bool IsValidJSON(std::string_view text);
+// Whether `text` is exactly one JSON value with optional white space around it. Containers
+// nested more than `maxDepth` deep are refused.
+bool IsValidJSON(std::string_view text, std::size_t maxDepth = 10000);
 
 // A cursor over text that IsValidJSON accepted. On other text it never reads out of bounds
 // and always ends, but what it returns is unspecified.

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "state/codec.hpp"
@@ -76,10 +78,10 @@ std::shared_ptr<Store> Store::Load(std::string path,
             return store;
         notes.unreadable =
             file.tooLarge ? "it is larger than 64 MiB, more than any state file holds" : file.error;
-    } else if (!IsReadableConfig(text)) {
+    } else if (std::string fault = ConfigFault(text); !fault.empty()) {
         // Damaged content would decode as the empty configuration and be lost at the next
-        // save; it is kept for recovery by hand.
-        notes.unreadable = "it does not hold a state file";
+        // save, and a hostile one could exhaust memory; it is kept for recovery by hand.
+        notes.unreadable = std::move(fault);
     } else {
         TokenTrouble trouble;
         store->cfg_ = std::make_shared<const Config>(DecodeConfig(text, *store->sealer_, &trouble));
@@ -220,9 +222,22 @@ std::string Store::writeLocked(const Config& cfg, const std::string& keptToken) 
     }
     if (auto err = platform::MakeDirs(folderOf(path_)); !err.empty())
         return err;
+    // A file the next start would set aside is never written: the one on disk stays.
+    if (cfg.Activities.size() > kMaxActivities) {
+        return fmt::format(
+            "the state file is not written: {} activities are more than it can "
+            "read back ({})",
+            cfg.Activities.size(), kMaxActivities);
+    }
     auto encoded = EncodeConfig(cfg, *sealer_, keptToken);
     if (!encoded.ok())
         return encoded.error;
+    if (encoded.value.size() > kMaxStateFileBytes) {
+        return fmt::format(
+            "the state file is not written: {} bytes are more than it can read "
+            "back (64 MiB)",
+            encoded.value.size());
+    }
     return platform::ReplaceFile(path_, path_ + ".tmp", encoded.value);
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ardvik/answer.hpp"
 #include "platform/paths.hpp"
 #include "sync/driver.hpp"
 
@@ -14,11 +15,13 @@ namespace zorvelin::sync {
 namespace {
 
 // Records a failure on the live list. The remote ID an earlier upload obtained stays: the ride
-// is still on the service, and "View" must keep finding it.
+// is still on the service, and "View" must keep finding it. The error text is kept to 4 KiB,
+// as the service's own texts are, whatever made it.
 void recordFailure(state::Config& cfg, const std::string& id, const std::string& status,
                    const std::string& error) {
     auto ride = cfg.ActivityByID(id);
-    cfg.SetActivityStatus(id, status, ride ? ride->RemoteID : "", error);
+    cfg.SetActivityStatus(id, status, ride ? ride->RemoteID : "",
+                          ardvik::CutText(error, ardvik::kMaxErrorBodyBytes));
 }
 
 bool fileExists(const std::string& path) {

@@ -581,6 +581,68 @@ TEST_F(StoreTest, StateFileLargerThanTheBoundIsSetAsideUnread) {
     EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";  // 256 MiB, a quarter of it
 }
 
+// A small file can hold what no state file does: a million and one empty activities (3 MB),
+// or values nested deeper than the format's. Each is set aside, saying why, before anything
+// is decoded, so loading it costs little memory; a hundred thousand activities still load.
+TEST_F(StoreTest, AFileBeyondTheFormatsLimitsIsSetAsideUndecoded) {
+    const auto activities = [](std::size_t n) {
+        std::string text = R"({"email":"a@example.com","activities":[)";
+        for (std::size_t i = 0; i < n; ++i)
+            text += i == 0 ? "{}" : ",{}";
+        return text + "]}";
+    };
+    struct {
+        std::string content;
+        std::string why;  // empty: it loads
+    } cases[] = {
+        {activities(kMaxActivities + 1), "it holds more than 1000000 activities"},
+        {R"({"activities":[{"external_id":["deeper"]}]})", "it is nested deeper than a state file"},
+        {R"({"email":"a@example.com","later":[[1]]})", ""},
+        {activities(100'000), ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path + ".unreadable");
+        testing::WriteFile(path, c.content);
+        auto store = load();
+        EXPECT_EQ(store->Notes().unreadable, c.why) << c.content.substr(0, 60);
+        EXPECT_EQ(fs::exists(path + ".unreadable"), !c.why.empty());
+        EXPECT_EQ(store->Snapshot().Email.empty(), !c.why.empty());
+    }
+    EXPECT_EQ(load()->Snapshot().Activities.size(), 100'000u);
+
+    // The peak memory of a process that loads the million and one stays low.
+    testing::WriteFile(path, activities(kMaxActivities + 1));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto loaded = load();
+        ::_exit(loaded->Notes().unreadable.empty() ? 1 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";
+}
+
+// The program never writes a file it would set aside at its next start: a save past the size
+// bound (an answer's 4 MB texts, say) is refused with the reason, and the file on disk stays.
+TEST_F(StoreTest, ASaveLargerThanTheLoadBoundIsRefusedAndTheFileKept) {
+    auto store = load();
+    ASSERT_EQ(store->Update([](Config& cfg) { cfg.Email = "kept@example.com"; }), "");
+    const std::string before = testing::ReadFile(path);
+    const std::string error = store->Update([](Config& cfg) {
+        for (int i = 0; i < 18; ++i) {
+            cfg.Activities.push_back(activity("ride" + std::to_string(i)));
+            cfg.Activities.back().Error = std::string(4'000'000, 'x');
+        }
+    });
+    EXPECT_NE(error.find("the state file is not written: "), std::string::npos) << error;
+    EXPECT_NE(error.find("more than it can read back (64 MiB)"), std::string::npos) << error;
+    EXPECT_EQ(testing::ReadFile(path), before);
+    EXPECT_EQ(load()->Snapshot().Email, "kept@example.com");
+}
+
 TEST(ConfigTest, LookupsAndStatusChangesActOnTheFirstMatch) {
     Config cfg;
     cfg.Activities = {activity("a"), activity("dup"), activity("b"), activity("dup")};

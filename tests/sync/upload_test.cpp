@@ -143,5 +143,26 @@ TEST_F(Upload, ServiceRefusalIsStoredAsFailedWithItsText) {
                                         "Upload failed for a: upload failed: unsupported file"}));
 }
 
+// What the service says is bounded before it is stored: an upload answered with a
+// 4,000,000-byte ID is stored with its ID unknown, and the ID is looked up; a refusal's huge
+// text is kept to 4 KiB. The state file stays small, so the next start reads it back.
+TEST_F(Upload, WhatTheServiceSaysIsBoundedBeforeItIsStored) {
+    signIn();
+    const auto held = stub.addActivity(kEmail, "a");
+    stub.forceAnswer("/app/activities", 200, R"({"id":")" + std::string(4'000'000, '7') + R"("})",
+                     "application/json", 1);
+    engine->UploadOne("a");
+    settle();
+    EXPECT_EQ(activity("a").Status, "uploaded");
+    EXPECT_EQ(activity("a").RemoteID, held.id);
+
+    stub.forceAnswer("/app/activities", 422, std::string(1'000'000, 'e'), "text/plain", 1);
+    engine->UploadOne("b");
+    settle();
+    EXPECT_EQ(activity("b").Status, "failed");
+    EXPECT_LE(activity("b").Error.size(), 4096u + 3);
+    EXPECT_LT(std::filesystem::file_size(store->Path()), 100'000u);
+}
+
 }  // namespace
 }  // namespace zorvelin::sync::testing
