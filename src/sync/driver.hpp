@@ -19,6 +19,7 @@
 #include "state/store.hpp"
 #include "sync/book.hpp"
 #include "sync/clock.hpp"
+#include "sync/copies.hpp"
 #include "sync/file_look.hpp"
 #include "sync/journal.hpp"
 #include "sync/retry.hpp"
@@ -110,6 +111,7 @@ class Driver {
                     const ardvik::Outcome<ardvik::Activity>& answer, const Verdict& verdict,
                     bool probe, const std::string& token);
     void recordUploaded(const state::Activity& ride, const std::string& remoteID);
+    void recordCopy(const state::Activity& ride, const std::string& original);
     void recordFailed(const std::string& id, const std::string& error);
     void recordWaiting(const std::string& id, const std::string& error);
     void signOut(const std::string& token);
@@ -135,6 +137,7 @@ class Driver {
     Outbox& out_;
     Book book_;
     UploadJournal journal_;
+    ContentIndex contents_;
 
     // The loop thread's alone.
     std::map<std::string, Sighting> sightings_;

@@ -372,7 +372,8 @@ Driver::Driver(std::shared_ptr<state::Store> store, std::shared_ptr<const Servic
       settings_(settings),
       out_(out),
       book_(clock_, settings.probe, settings.retry.first),
-      journal_(UploadJournal::PathBeside(store_->Path())) {
+      journal_(UploadJournal::PathBeside(store_->Path())),
+      contents_(ContentIndex::PathBeside(store_->Path())) {
     if (std::string problem = journal_.readProblem(); !problem.empty())
         log("%s; uploads whose answers were lost may be looked up too early", problem);
 }

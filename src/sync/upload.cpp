@@ -129,6 +129,15 @@ QueueStep Driver::exchange(const state::Activity& ride, const Job& job, bool pro
         // The service said the ride is not there: send it.
     }
 
+    // A copy of a ride that is up already goes only when the rider asks for it.
+    const auto content = ContentOf(ride.FilePath);
+    if (content.ok() && job.reason != UploadReason::ReUpload) {
+        if (auto original = contents_.copyOf(id, content.value, store_->Current()->Activities)) {
+            recordCopy(ride, *original);
+            return QueueStep::GoOn;
+        }
+    }
+
     // Noted on disk before it goes, so that a kill from here on waits for it to land.
     if (std::string error = journal_.begin(id, {clock_->WallNow(), clock_->Now()});
         !error.empty()) {
@@ -156,6 +165,8 @@ QueueStep Driver::exchange(const state::Activity& ride, const Job& job, bool pro
         }
         log("Uploaded %s (remote id: %s)", id, remoteID);
         recordUploaded(ride, remoteID);
+        if (content.ok())
+            contents_.uploaded(id, content.value);
         return QueueStep::GoOn;
     }
     log("Upload failed for %s: %s", id, sent.error);
@@ -233,6 +244,22 @@ void Driver::recordUploaded(const state::Activity& ride, const std::string& remo
     update([&](state::Config& cfg) {
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");
     });
+    book_.settled(ride.ExternalID);
+    journalSaved(journal_.settled(ride.ExternalID));
+}
+
+// Recorded as uploaded under the original's remote ID (it is that ride on the service, and
+// "View" opens it), with a note of whose copy it is.
+void Driver::recordCopy(const state::Activity& ride, const std::string& original) {
+    std::string remoteID;
+    update([&](state::Config& cfg) {
+        if (auto up = cfg.ActivityByID(original))
+            remoteID = up->RemoteID;
+        cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID,
+                              "Same ride as " + original + "; not uploaded again");
+    });
+    log("Not uploading %s: it holds the same bytes as %s, which is uploaded (remote id: %s)",
+        ride.ExternalID, original, remoteID);
     book_.settled(ride.ExternalID);
     journalSaved(journal_.settled(ride.ExternalID));
 }

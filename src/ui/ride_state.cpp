@@ -37,10 +37,10 @@ RideState rideState(const state::Activity& ride, const state::Instant& watermark
 }
 
 QString rideDetail(const state::Activity& ride, RideState state, const sync::EngineStatus& engine) {
-    const QString error = firstUpper(QString::fromStdString(ride.Error));
+    QString error = firstUpper(QString::fromStdString(ride.Error));
     switch (state) {
         case RideState::Uploaded:
-            return {};
+            return error;  // a note, as of a copy of a ride that went up before
         case RideState::Failed:
             return error.isEmpty() ? QString("Upload failed") : error;
         case RideState::Uploading:

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -179,7 +180,11 @@ int zombieChildren() {
         std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = ReadFile(e.path() / "stat");
+        // Any process may end while it is read (the read then fails): it is no child of ours.
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue;
         auto close = stat.rfind(')');
         if (close == std::string::npos || close + 4 >= stat.size())
             continue;

@@ -17,9 +17,75 @@ namespace fs = std::filesystem;
 
 class Identity : public World {
   protected:
+    // A copy of the ride file `from` as `to` in the rider's folder, put in place whole.
+    std::string copyRide(const std::string& from, const std::string& to) {
+        const fs::path staged = tmp / "staged-copy.fit";
+        fs::copy_file(fs::path(fitDir()) / from, staged, fs::copy_options::overwrite_existing);
+        const fs::path path = fs::path(fitDir()) / to;
+        fs::rename(staged, path);
+        return path.string();
+    }
+
     // A home folder of the test's own, so that the usual data folder is found there.
     ::zorvelin::testing::ScopedEnv home{"HOME", tmp.str()};
 };
+
+// A ride's file copied under another name (a rider's backup) is the same ride: it is not sent
+// by itself nor by "Upload all pending", its record names the ride it copies and opens that
+// ride's page; the rider's Re-upload still sends it.
+TEST_F(Identity, ACopyOfAnUploadedRideIsNotSentAgain) {
+    signIn();
+    startAndSettle();
+    rewindWatermark();
+    writeRide("Tuesday-Intervals.fit", ago(600));
+    triggerAndSettle();
+    ASSERT_TRUE(WaitFor([&] { return uploaded("Tuesday-Intervals"); }));
+    const std::string remote = activity("Tuesday-Intervals").RemoteID;
+
+    copyRide("Tuesday-Intervals.fit", "Tuesday-Intervals (1).fit");
+    triggerAndSettle();
+    engine->UploadAll();
+    settle();
+    const state::Activity copy = activity("Tuesday-Intervals (1)");
+    EXPECT_EQ(copy.Status, "uploaded");
+    EXPECT_EQ(copy.RemoteID, remote);
+    EXPECT_EQ(copy.Error, "Same ride as Tuesday-Intervals; not uploaded again");
+    EXPECT_TRUE(
+        logged("Not uploading Tuesday-Intervals (1): it holds the same bytes as "
+               "Tuesday-Intervals, which is uploaded (remote id: " +
+               remote + ")"));
+    EXPECT_EQ(posts(), 1u);
+
+    engine->UploadOne("Tuesday-Intervals (1)");
+    settle();
+    EXPECT_EQ(posts(), 2u);
+    EXPECT_NE(activity("Tuesday-Intervals (1)").RemoteID, remote);
+    EXPECT_EQ(activity("Tuesday-Intervals (1)").Error, "");
+}
+
+// A ride uploaded before the program kept the contents of uploaded rides is compared too: its
+// size from the file system, its bytes once a ride of that size comes. A ride of other bytes
+// goes up as usual.
+TEST_F(Identity, ACopyOfARideUploadedBeforeIsFoundToo) {
+    const std::string old = writeRide("earlier.fit", ago(86400));
+    writeRide("other.fit", ago(600));
+    store->Update([&](state::Config& c) {
+        c.Activities.push_back({"earlier", old, state::Instant::FromUnix(ago(86400)),
+                                state::StatusUploaded, "remote-earlier", "",
+                                state::Instant::FromUnix(ago(86000))});
+    });
+    signIn();
+    startAndSettle();
+    rewindWatermark();
+    copyRide("earlier.fit", "earlier-backup.fit");
+    triggerAndSettle();
+    engine->UploadAll();
+    settle();
+    EXPECT_EQ(activity("earlier-backup").RemoteID, "remote-earlier");
+    EXPECT_EQ(activity("other").Status, "uploaded");
+    ASSERT_EQ(posts(), 1u);
+    EXPECT_EQ(stub.activities()[0].externalID, "other");
+}
 
 #ifndef _WIN32  // there the usual folder is the system's documents folder, not one of HOME
 // The stored folder is gone and the usual ~/Documents/TPVirtual holds the rider: the engine

@@ -41,6 +41,8 @@ std::string World::writeRide(const std::string& relative, std::int64_t startUnix
     ride.startUnix = startUnix;
     ride.seconds = 120;
     ride.lapSeconds = 60;
+    // Rides of one start differ in their bytes too: the same bytes are the same ride.
+    ride.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(relative));
     // Written beside and moved into place, so that a pass running meanwhile never reads
     // half a file.
     auto path = std::filesystem::path(fitDir()) / relative;

@@ -73,6 +73,8 @@ class ActivitiesTab : public ::testing::Test {
         std::filesystem::path file = w.home / "rides" / (name + ".fit");
         RideOptions ride;
         ride.seconds = 120;
+        // Rides differ in their bytes: the same bytes are the same ride.
+        ride.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(name));
         WriteFile(file, SynthesizeRide(ride));
         return file.string();
     }

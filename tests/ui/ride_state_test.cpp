@@ -36,6 +36,7 @@ TEST(RideState, StateAndDetailOfARow) {
     sync::EngineStatus engine;
     engine.uploading = {"busy"};
     engine.retryAt = {{"later", localTime(7, 45)}};
+    engine.owed = {"owed"};
     struct Case {
         state::Activity ride;
         state::Instant watermark;
@@ -43,6 +44,8 @@ TEST(RideState, StateAndDetailOfARow) {
         QString detail;
     } cases[] = {
         {ride("up", -10, "uploaded"), kWatermark, RideState::Uploaded, ""},
+        {ride("up (1)", -10, "uploaded", "Same ride as up; not uploaded again"), kWatermark,
+         RideState::Uploaded, "Same ride as up; not uploaded again"},
         {ride("bad", -10, "failed", kUnreachable), kWatermark, RideState::Failed,
          "Could not reach the Ardvik service: Couldn't connect to server"},
         {ride("bad", 10, "failed"), kWatermark, RideState::Failed, "Upload failed"},
@@ -55,6 +58,8 @@ TEST(RideState, StateAndDetailOfARow) {
          "Will retry — Api error: try later"},
         {ride("old", -10, "pending"), kWatermark, RideState::WaitsForRider,
          "Waits for \"Upload all pending\""},
+        // Noted as owed when it was recorded: it goes up whatever the watermark says now.
+        {ride("owed", -10, "pending"), kWatermark, RideState::Upcoming, "Uploads by itself"},
         {ride("same", 0, "pending"), kWatermark, RideState::WaitsForRider,
          "Waits for \"Upload all pending\""},
         // An older ride whose upload failed for a reason worth another try is tried again
