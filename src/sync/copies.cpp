@@ -128,9 +128,9 @@ void ContentIndex::saveLocked() const {
         rides.push_back(std::move(entry));
     }
     // A cache: a failed write only means reading a file again later.
-    (void)platform::ReplaceFile(path_, path_ + ".tmp",
-                                json{{"rides", std::move(rides)}}.dump(
-                                    -1, ' ', false, json::error_handler_t::replace));
+    (void)platform::ReplaceFile(
+        path_, path_ + ".tmp",
+        json{{"rides", std::move(rides)}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace zorvelin::sync

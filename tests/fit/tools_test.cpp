@@ -199,16 +199,50 @@ TEST(Inspect, OutsideTextIsEscapedAndEveryLineStaysWhole) {
 TEST(Inspect, HelpAndWrongCalls) {
     ToolRun help = Inspect("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* word :
-         {"start-time FILE...", "scan DIR", "scan DATADIR USER", "users [DATADIR]"}) {
+    for (const char* word : {"start-time FILE...", "scan DIR", "scan DATADIR USER",
+                             "users [DATADIR]", "summary FILE..."}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
-    for (const char* wrong :
-         {"", "start-time", "scan", "scan a b c", "users a b", "frobnicate", "--help extra"}) {
+    for (const char* wrong : {"", "start-time", "scan", "scan a b c", "users a b", "summary",
+                              "frobnicate", "--help extra"}) {
         ToolRun run = Inspect(wrong);
         EXPECT_EQ(run.status, 2) << wrong;
         EXPECT_EQ(run.out, "") << "usage goes to standard error: " << wrong;
     }
+}
+
+// A ride as fit-synth writes it, whole, cut short and in three sessions: what the file tells,
+// one line a file, in the order of the keys; a file that holds no ride says why.
+TEST(Inspect, SummaryOfEachRide) {
+    testing::TempDir dir;
+    const auto synth = [&](const std::string& name, const std::string& options) {
+        const fs::path out = dir / name;
+        EXPECT_EQ(RunTool(ZORVELIN_FIT_SYNTH, Quote(out) + " --minutes 62 " + options).status, 0);
+        return out;
+    };
+    const fs::path whole = synth("whole.fit", "");
+    const fs::path cut = synth("cut.fit", "--cut-short");
+    const fs::path multi = synth("multi.fit", "--sessions 3 --big-endian");
+    testing::WriteFile(dir / "bad.fit", "too short");
+
+    ToolRun run = Inspect("summary " + Quote(whole) + " " + Quote(cut) + " " + Quote(multi));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              whole.string() +
+                  "\tduration_s=3720\tmoving_s=3720\tdistance_m=45200.59\tavg_power_w=198"
+                  "\tmax_power_w=237\tavg_hr_bpm=138\tmax_hr_bpm=150\tavg_cadence_rpm=87"
+                  "\tcalories_kcal=739\tascent_m=435\tfrom=session\n" +
+                  cut.string() +
+                  "\tduration_s=3719\tdistance_m=45200.59\tavg_power_w=198\tmax_power_w=237"
+                  "\tavg_hr_bpm=138\tmax_hr_bpm=150\tavg_cadence_rpm=87\tfrom=records\n" +
+                  multi.string() +
+                  "\tduration_s=3720\tmoving_s=3720\tdistance_m=45200.59\tavg_power_w=198"
+                  "\tmax_power_w=237\tavg_hr_bpm=137\tmax_hr_bpm=150\tavg_cadence_rpm=87"
+                  "\tcalories_kcal=738\tascent_m=433\tfrom=session\n");
+
+    ToolRun bad = Inspect("summary " + Quote(dir / "bad.fit"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, (dir / "bad.fit").string() + "\terror: fit: file too small\n");
 }
 
 TEST(FitSynth, WritesARideThatStartsWhenAsked) {

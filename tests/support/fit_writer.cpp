@@ -103,7 +103,7 @@ FitWriter& FitWriter::Raw(std::string_view bytes) {
 FitWriter& FitWriter::ensure(std::uint8_t local, std::uint16_t global,
                              std::vector<FitField> fields) {
     if (!convenienceDefined_[local]) {
-        Define(local, global, std::move(fields));
+        Define(local, global, std::move(fields), options_.convenienceEndian);
         convenienceDefined_[local] = true;
     }
     return *this;
@@ -163,10 +163,17 @@ FitWriter& FitWriter::Session(const SessionValues& s) {
             {20, 2, UInt16},
             {16, 1, UInt8},
             {25, 2, UInt16},
-            {26, 2, UInt16}});
-    // event 8 = session, event_type 1 = stop, sport 2 = cycling, sub-sport 58 = virtual
-    return Data(3, {0, s.timestamp, 8, 1, s.startTime, 2, 58, s.elapsedMs, s.elapsedMs, s.distance,
-                    s.avgPower, s.avgHeartRate, 0, s.numLaps});
+            {26, 2, UInt16},
+            {11, 2, UInt16},
+            {17, 1, UInt8},
+            {18, 1, UInt8},
+            {21, 2, UInt16},
+            {22, 2, UInt16}});
+    // event 8 = session, event_type 1 = stop, sub-sport 58 = virtual
+    const std::uint32_t timer = s.timerMs == 0xFFFFFFFF ? s.elapsedMs : s.timerMs;
+    return Data(3, {0, s.timestamp, 8, 1, s.startTime, s.sport, 58, s.elapsedMs, timer, s.distance,
+                    s.avgPower, s.avgHeartRate, 0, s.numLaps, s.calories, s.maxHeartRate,
+                    s.avgCadence, s.maxPower, s.ascent});
 }
 
 FitWriter& FitWriter::Event(std::uint32_t timestamp, std::uint8_t eventType, std::uint8_t event) {
@@ -232,11 +239,28 @@ struct Wobble {
 
 }  // namespace
 
+// The totals of one session while its records are written.
+struct Totals {
+    int first = 0;  // its first second
+    double distanceM = 0, power = 0, hr = 0, cadence = 0, ascentM = 0;
+    double maxPower = 0, maxHr = 0;
+    void add(double speed, double p, double h, double c, double climb) {
+        distanceM += speed;
+        power += p;
+        hr += h;
+        cadence += c;
+        ascentM += std::max(0.0, climb);
+        maxPower = std::max(maxPower, p);
+        maxHr = std::max(maxHr, h);
+    }
+};
+
 std::string SynthesizeRide(const RideOptions& o) {
     FitWriter w(o.file);
     const std::uint32_t start = FitTime(o.startUnix);
     const int seconds = std::max(o.seconds, 1);
     const int lapSeconds = o.lapSeconds > 0 ? o.lapSeconds : seconds;
+    const int sessions = std::clamp(o.sessions, 1, seconds);
     Wobble wobble{o.seed * 2654435761u + 1};
 
     w.FileId(start, 10000 + o.seed);
@@ -244,44 +268,75 @@ std::string SynthesizeRide(const RideOptions& o) {
 
     double distanceM = 0;
     double lapDistanceM = 0;
-    double powerSum = 0, hrSum = 0, lapPowerSum = 0, lapHrSum = 0;
+    double lapPowerSum = 0, lapHrSum = 0;
     int lapStart = 0;
-    std::uint16_t lapIndex = 0;
+    std::uint16_t lapIndex = 0, sessionLaps = 0;
+    Totals session;
+    int sessionIndex = 0;
+    const auto at = [&](int t) { return start + static_cast<std::uint32_t>(t); };
+    const auto record = [&](int t, double hr, double cadence, double speed, double power) {
+        w.Record({at(t), static_cast<std::uint8_t>(hr), static_cast<std::uint8_t>(cadence),
+                  static_cast<std::uint32_t>(distanceM * 100),
+                  static_cast<std::uint16_t>(speed * 1000), static_cast<std::uint16_t>(power)});
+    };
     for (int t = 0; t < seconds; ++t) {
         // Warm up over five minutes, then ride around 200 W with slow swells.
         double ramp = std::min(1.0, t / 300.0);
         double power = 90 + ramp * (110 + 30 * std::sin(t / 240.0)) + 8 * wobble.next();
         double cadence = 70 + ramp * 18 + 2 * wobble.next();
         double hr = 95 + ramp * (45 + 10 * std::sin(t / 300.0)) + wobble.next();
-        double speed = 4.0 + std::cbrt(power) * 1.4;  // m/s
+        double speed = 4.0 + std::cbrt(power) * 1.4;        // m/s
+        double climb = speed * 0.03 * std::sin(t / 120.0);  // rolling roads, metres up
         distanceM += speed;
         lapDistanceM += speed;
-        powerSum += power;
-        hrSum += hr;
         lapPowerSum += power;
         lapHrSum += hr;
-        w.Record({start + static_cast<std::uint32_t>(t), static_cast<std::uint8_t>(hr),
-                  static_cast<std::uint8_t>(cadence), static_cast<std::uint32_t>(distanceM * 100),
-                  static_cast<std::uint16_t>(speed * 1000), static_cast<std::uint16_t>(power)});
-        bool lapEnds = (t + 1 - lapStart) >= lapSeconds || t + 1 == seconds;
+        session.add(speed, power, hr, cadence, climb);
+        record(t, hr, cadence, speed, power);
+        const bool sessionEnds = (t + 1) * sessions / seconds > sessionIndex || t + 1 == seconds;
+        bool lapEnds = (t + 1 - lapStart) >= lapSeconds || t + 1 == seconds || sessionEnds;
         if (lapEnds) {
             int n = t + 1 - lapStart;
-            w.Lap({start + static_cast<std::uint32_t>(t),
-                   start + static_cast<std::uint32_t>(lapStart),
-                   static_cast<std::uint32_t>(n) * 1000,
+            w.Lap({at(t), at(lapStart), static_cast<std::uint32_t>(n) * 1000,
                    static_cast<std::uint32_t>(lapDistanceM * 100),
                    static_cast<std::uint16_t>(lapPowerSum / n),
                    static_cast<std::uint8_t>(lapHrSum / n), lapIndex++});
+            ++sessionLaps;
             lapStart = t + 1;
             lapDistanceM = lapPowerSum = lapHrSum = 0;
         }
+        if (sessionEnds) {
+            const int n = t + 1 - session.first;
+            FitWriter::SessionValues v{at(t),
+                                       at(session.first),
+                                       static_cast<std::uint32_t>(n) * 1000,
+                                       static_cast<std::uint32_t>(session.distanceM * 100),
+                                       static_cast<std::uint16_t>(session.power / n),
+                                       static_cast<std::uint8_t>(session.hr / n),
+                                       sessionLaps};
+            v.maxPower = static_cast<std::uint16_t>(session.maxPower);
+            v.maxHeartRate = static_cast<std::uint8_t>(session.maxHr);
+            v.avgCadence = static_cast<std::uint8_t>(session.cadence / n);
+            // Roughly a kilojoule of work a kilocalorie, as cycling computers count.
+            v.calories = static_cast<std::uint16_t>(session.power / 1000);
+            v.ascent = static_cast<std::uint16_t>(session.ascentM);
+            v.sport = sessions > 1 ? static_cast<std::uint8_t>(sessionIndex % 3) : 2;
+            if (!o.cutShort)  // a recorder that stopped never wrote it
+                w.Session(v);
+            ++sessionIndex;
+            sessionLaps = 0;
+            session = Totals{t + 1};
+        }
     }
-    const std::uint32_t end = start + static_cast<std::uint32_t>(seconds - 1);
+    if (o.cutShort) {
+        // One more record, of which the file keeps only the first bytes; its header still
+        // declares the whole data.
+        record(seconds, 120, 80, 5, 200);
+        const std::string whole = w.Bytes();
+        return whole.substr(0, whole.size() - 2 - 6);
+    }
+    const std::uint32_t end = at(seconds - 1);
     w.Event(end, 4);
-    w.Session({end, start, static_cast<std::uint32_t>(seconds) * 1000,
-               static_cast<std::uint32_t>(distanceM * 100),
-               static_cast<std::uint16_t>(powerSum / seconds),
-               static_cast<std::uint8_t>(hrSum / seconds), lapIndex});
     w.Activity(end, static_cast<std::uint32_t>(seconds) * 1000);
     return w.Bytes();
 }

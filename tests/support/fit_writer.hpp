@@ -69,6 +69,8 @@ class FitWriter {
         // Written as the header's data size instead of the true one.
         std::optional<std::uint32_t> dataSizeOverride;
         bool fileCrc = true;  // append the two-byte file CRC
+        // The byte order of the convenience messages' definitions.
+        Endian convenienceEndian = Endian::Little;
     };
 
     FitWriter() = default;
@@ -124,6 +126,13 @@ class FitWriter {
         std::uint16_t avgPower = 0xFFFF;
         std::uint8_t avgHeartRate = 0xFF;
         std::uint16_t numLaps = 1;
+        std::uint32_t timerMs = 0xFFFFFFFF;
+        std::uint16_t maxPower = 0xFFFF;
+        std::uint8_t maxHeartRate = 0xFF;
+        std::uint8_t avgCadence = 0xFF;
+        std::uint16_t calories = 0xFFFF;
+        std::uint16_t ascent = 0xFFFF;  // metres
+        std::uint8_t sport = 2;         // cycling
     };
     FitWriter& Session(const SessionValues& s);
     // event_type 0 = start, 4 = stop all; event 0 = timer.
@@ -156,15 +165,20 @@ class FitWriter {
     bool convenienceDefined_[16] = {};
 };
 
-// A believable indoor ride: file_id, a timer start event, one record a second with heart rate,
-// power, cadence, speed and distance, a lap every `lapSeconds`, a stop event, a session and an
-// activity message, with correct CRCs. The first record's timestamp is `startUnix`.
+// A believable indoor ride, as a trainer's recorder writes it: file_id, a timer start event,
+// one record a second with heart rate, power, cadence, speed and distance, a lap every
+// `lapSeconds`, a stop event, a session with the ride's totals and an activity message, with
+// correct CRCs. The first record's timestamp is `startUnix`.
 struct RideOptions {
     std::int64_t startUnix = 1735722000;  // 2025-01-01T09:00:00Z
     int seconds = 3600;
     int lapSeconds = 600;
     std::uint32_t seed = 1;  // varies the figures, never the timing
     FitWriter::Options file{};
+    // A recorder that stopped mid-ride: no session or activity, the file ends inside a record.
+    bool cutShort = false;
+    // A multisport file: the ride split into this many sessions, each with its own totals.
+    int sessions = 1;
 };
 std::string SynthesizeRide(const RideOptions& options);
 

@@ -13,11 +13,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: fit-synth OUT.fit [--start RFC3339] [--minutes N] [--seconds N]\n"
     "                 [--lap-minutes N] [--seed N] [--header 12|14]\n"
+    "                 [--cut-short] [--sessions N] [--big-endian]\n"
     "\n"
-    "Writes a believable indoor ride: file_id, one record a second with heart rate, power,\n"
-    "cadence, speed and distance, a lap every --lap-minutes (default 10), a session and an\n"
-    "activity, with correct CRCs. The first record is at --start (default\n"
-    "2025-01-01T09:00:00Z); the ride lasts --minutes (default 60) or --seconds.\n";
+    "Writes a believable indoor ride as a trainer's recorder does: file_id, one record a\n"
+    "second with heart rate, power, cadence, speed and distance, a lap every --lap-minutes\n"
+    "(default 10), a session with the ride's totals and an activity, with correct CRCs. The\n"
+    "first record is at --start (default 2025-01-01T09:00:00Z); the ride lasts --minutes\n"
+    "(default 60) or --seconds.\n"
+    "  --cut-short   a recorder that stopped: no session, the file ends inside a record\n"
+    "  --sessions N  a multisport file: the ride in N sessions, each with its totals\n"
+    "  --big-endian  every definition big-endian\n";
 
 int usageError(const std::string& why) {
     if (!why.empty())
@@ -46,6 +51,14 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (arg == "--cut-short") {
+            ride.cutShort = true;
+            continue;
+        }
+        if (arg == "--big-endian") {
+            ride.file.convenienceEndian = zorvelin::testing::Endian::Big;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             if (!out.empty())
                 return usageError("more than one output file");
@@ -69,6 +82,8 @@ int main(int argc, char** argv) {
             ride.lapSeconds = static_cast<int>(n * 60);
         } else if (arg == "--seed" && parseCount(value, 0x7FFFFFFF, n)) {
             ride.seed = static_cast<std::uint32_t>(n);
+        } else if (arg == "--sessions" && parseCount(value, 100, n) && n > 0) {
+            ride.sessions = static_cast<int>(n);
         } else if (arg == "--header" && (value == "12" || value == "14")) {
             ride.file.headerSize = std::stoi(value);
         } else {

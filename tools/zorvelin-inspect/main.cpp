@@ -1,11 +1,14 @@
 // zorvelin-inspect: prints what Zorvelin sees in TrainingPeaks Virtual's folders, for support
 // and diagnostics. Uses only the training-app data module's public operations.
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fit/fit.hpp"
+#include "fit/summary.hpp"
 #include "printable.hpp"
 #include "state/instant.hpp"
 
@@ -38,6 +41,14 @@ constexpr const char* kUsage =
     "                      ID (a user folder or an ID in the logs that is not UTF-8, say):\n"
     "                      NAME, then \"ignored: \" and why; last, the data folder (empty\n"
     "                      when there is none), then \"data folder: \" and why it is used\n"
+    "  summary FILE...     one line per FILE: FILE, then what the ride's file tells of it as\n"
+    "                      key=value fields among duration_s, moving_s, distance_m,\n"
+    "                      avg_power_w, max_power_w, avg_hr_bpm, max_hr_bpm,\n"
+    "                      avg_cadence_rpm, calories_kcal and ascent_m (seconds and metres\n"
+    "                      as decimals, the rest as whole numbers; a figure the file does\n"
+    "                      not hold is left out), then from=session or from=records (no\n"
+    "                      session: worked out from the records); or \"error: \" and the\n"
+    "                      reason; exit status 1 when any file gave no summary\n"
     "  --help              shows this help\n";
 
 int usageError() {
@@ -67,6 +78,68 @@ int startTime(const std::vector<std::string>& files) {
             continue;
         }
         line(file, text.value);
+    }
+    return status;
+}
+
+// `value` / 10^places, written with no trailing zeros after the point.
+std::string decimal(std::uint64_t value, int places) {
+    std::uint64_t unit = 1;
+    for (int i = 0; i < places; ++i)
+        unit *= 10;
+    std::string text = std::to_string(value / unit);
+    if (places == 0)
+        return text;
+    std::string fraction = std::to_string(value % unit);
+    fraction.insert(0, static_cast<std::size_t>(places) - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    return fraction.empty() ? text : text + "." + fraction;
+}
+
+std::string summaryFields(const zorvelin::fit::RideSummary& s) {
+    std::string out;
+    const auto put = [&](const char* key, const std::optional<std::string>& value) {
+        if (value)
+            out.append(out.empty() ? "" : "\t").append(key).append("=").append(*value);
+    };
+    const auto whole = [](auto v) -> std::optional<std::string> {
+        if (!v)
+            return {};
+        return std::to_string(static_cast<long long>(std::llround(static_cast<double>(*v))));
+    };
+    const auto scaled = [](std::optional<std::uint64_t> v,
+                           int places) -> std::optional<std::string> {
+        if (!v)
+            return {};
+        return decimal(*v, places);
+    };
+    put("duration_s", scaled(s.elapsedMs, 3));
+    put("moving_s", scaled(s.timerMs, 3));
+    put("distance_m", scaled(s.distanceCm, 2));
+    put("avg_power_w", whole(s.avgPowerW));
+    put("max_power_w", whole(s.maxPowerW));
+    put("avg_hr_bpm", whole(s.avgHeartRateBpm));
+    put("max_hr_bpm", whole(s.maxHeartRateBpm));
+    put("avg_cadence_rpm", whole(s.avgCadenceRpm));
+    put("calories_kcal", whole(s.caloriesKcal));
+    put("ascent_m", s.ascentM ? std::optional<std::string>(decimal(*s.ascentM, 0)) : std::nullopt);
+    put("from", std::string(s.fromRecords ? "records" : "session"));
+    return out;
+}
+
+int summary(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const auto& file : files) {
+        const auto read = zorvelin::fit::ReadSummary(file);
+        if (!read.ok()) {
+            line(file, "error: " + read.error);
+            status = 1;
+            continue;
+        }
+        // The fields are the tool's own text: only the path comes from outside.
+        std::printf("%s\t%s\n", zorvelin::inspect::Printable(file).c_str(),
+                    summaryFields(read.value).c_str());
     }
     return status;
 }
@@ -123,6 +196,8 @@ int main(int argc, char** argv) {
         return scan(args.front());
     if (command == "scan" && args.size() == 2)
         return scanUser(args[0], args[1]);
+    if (command == "summary" && !args.empty())
+        return summary(args);
     if (command == "users" && args.size() <= 1)
         return users(args);
     return usageError();
