@@ -5,9 +5,9 @@
 // during the outage, each announced to the engine as the folder watcher would.
 //
 // The service is away in one of two ways: refused (its process is down: connections are
-// refused) or unanswered (it accepts requests and never answers them; a request still held
-// when it is back stays unanswered). A third run has the refused service come back with the
-// system reporting the network back (the shell then asks the engine at once).
+// refused) or unanswered (it accepts requests and never answers them, until it is restarted:
+// the requests it held then end with 503). A third run has the refused service come back with
+// the system reporting the network back (the shell then asks the engine at once).
 //
 // A one-minute outage runs in real time. A one-hour one runs on a test clock that moves fast
 // while the service is away (the engine asks it on its own schedule all the same) and in step
@@ -127,9 +127,11 @@ double OneOutage(std::chrono::seconds outage, bool testClock, Away away, std::ui
     }
 
     // Back: from here on the test clock keeps pace with real time.
-    if (away == Away::Unanswered)
+    if (away == Away::Unanswered) {
+        service.pause();  // the restart ends the requests it held
         service.clearKnobs();
-    else if (!service.resume().empty())
+    }
+    if (!service.resume().empty())
         return -1;
     const auto back = Real::now();
     if (away == Away::RefusedNetworkBack)

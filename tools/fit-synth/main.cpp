@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
             if (!t)
                 return usageError("not an RFC 3339 time: " + value);
             ride.startUnix = t->UnixSeconds();
-        } else if (arg == "--minutes" && parseCount(value, 24L * 60, n) && n > 0) {
+        } else if (arg == "--minutes" && parseCount(value, 7L * 24 * 60, n) && n > 0) {
             ride.seconds = static_cast<int>(n * 60);
-        } else if (arg == "--seconds" && parseCount(value, 24L * 3600, n) && n > 0) {
+        } else if (arg == "--seconds" && parseCount(value, 7L * 24 * 3600, n) && n > 0) {
             ride.seconds = static_cast<int>(n);
         } else if (arg == "--lap-minutes" && parseCount(value, 24L * 60, n)) {
             ride.lapSeconds = static_cast<int>(n * 60);
