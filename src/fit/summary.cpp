@@ -43,26 +43,42 @@ std::optional<Wanted> wanted(std::uint16_t global, std::uint8_t field) {
         return Wanted{Timestamp, 4};
     if (global == kSession) {
         switch (field) {
-            case 7: return Wanted{Elapsed, 4};
-            case 8: return Wanted{Timer, 4};
-            case 9: return Wanted{Distance, 4};
-            case 11: return Wanted{Calories, 2};
-            case 16: return Wanted{AvgHr, 1};
-            case 17: return Wanted{MaxHr, 1};
-            case 18: return Wanted{AvgCadence, 1};
-            case 20: return Wanted{AvgPower, 2};
-            case 21: return Wanted{MaxPower, 2};
-            case 22: return Wanted{Ascent, 2};
-            default: return {};
+            case 7:
+                return Wanted{Elapsed, 4};
+            case 8:
+                return Wanted{Timer, 4};
+            case 9:
+                return Wanted{Distance, 4};
+            case 11:
+                return Wanted{Calories, 2};
+            case 16:
+                return Wanted{AvgHr, 1};
+            case 17:
+                return Wanted{MaxHr, 1};
+            case 18:
+                return Wanted{AvgCadence, 1};
+            case 20:
+                return Wanted{AvgPower, 2};
+            case 21:
+                return Wanted{MaxPower, 2};
+            case 22:
+                return Wanted{Ascent, 2};
+            default:
+                return {};
         }
     }
     if (global == kRecord) {
         switch (field) {
-            case 3: return Wanted{HeartRate, 1};
-            case 4: return Wanted{Cadence, 1};
-            case 5: return Wanted{Distance, 4};
-            case 7: return Wanted{Power, 2};
-            default: return {};
+            case 3:
+                return Wanted{HeartRate, 1};
+            case 4:
+                return Wanted{Cadence, 1};
+            case 5:
+                return Wanted{Distance, 4};
+            case 7:
+                return Wanted{Power, 2};
+            default:
+                return {};
         }
     }
     return {};
@@ -140,11 +156,13 @@ Result<std::size_t> dataEnd(std::string_view bytes) {
         std::min<std::uint64_t>(bytes.size(), std::uint64_t{b[0]} + dataSize)));
 }
 
-// Walks the data messages of the first FIT file, header checked, handing each to `onMessage`.
-// Ends at the data's end, at a message cut short, or at a data message of a local type never
-// defined (whose size is unknown).
-template <class OnMessage>
-void walk(std::string_view bytes, std::size_t end, OnMessage&& onMessage) {
+// Walks the data messages of the first FIT file, header checked, handing those of global
+// message `only` to `onMessage`. Ends at the data's end, at a message cut short, or at a data
+// message of a local type never defined (whose size is unknown). With `timed`, every message's
+// timestamp is followed, so that a compressed header's can be worked out; without, the others
+// are stepped over unread.
+template <bool timed, class OnMessage>
+void walk(std::string_view bytes, std::size_t end, std::uint16_t only, OnMessage&& onMessage) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     std::array<std::optional<Definition>, 16> defs;
     std::optional<std::uint32_t> lastTimestamp;
@@ -186,6 +204,10 @@ void walk(std::string_view bytes, std::size_t end, OnMessage&& onMessage) {
         const auto& def = defs[compressed ? (header >> 5) & 0x03 : header & 0x0F];
         if (!def || end - pos - 1 < def->length)
             return;
+        if (!timed && def->global != only) {
+            pos += 1 + def->length;
+            continue;
+        }
         Message m{*def, b + pos + 1, {}};
         if (auto own = m.get(Timestamp)) {
             m.timestamp = own;
@@ -199,7 +221,8 @@ void walk(std::string_view bytes, std::size_t end, OnMessage&& onMessage) {
         }
         if (m.timestamp)
             lastTimestamp = m.timestamp;
-        onMessage(m);
+        if (def->global == only)
+            onMessage(m);
         pos += 1 + def->length;
     }
 }
@@ -325,16 +348,13 @@ Result<RideSummary> parseSummary(std::string_view bytes) {
     const auto end = dataEnd(bytes);
     if (!end.ok())
         return R::failure(end.error);
+    // The sessions first, stepping over everything else; the records only when there is none.
     Sessions sessions;
-    Records records;
-    walk(bytes, end.value, [&](const Message& m) {
-        if (m.def.global == kSession)
-            sessions.take(m);
-        else if (m.def.global == kRecord)
-            records.take(m);
-    });
+    walk<false>(bytes, end.value, kSession, [&](const Message& m) { sessions.take(m); });
     if (sessions.count > 0)
         return R::success(sessions.summary());
+    Records records;
+    walk<true>(bytes, end.value, kRecord, [&](const Message& m) { records.take(m); });
     if (records.count > 0)
         return R::success(records.summary());
     return R::failure("fit: no session or record message");
@@ -353,8 +373,8 @@ std::vector<RideSample> parseSamples(std::string_view bytes) {
     if (!end.ok())
         return samples;
     std::optional<std::uint32_t> first;
-    walk(bytes, end.value, [&](const Message& m) {
-        if (m.def.global != kRecord || !m.timestamp)
+    walk<true>(bytes, end.value, kRecord, [&](const Message& m) {
+        if (!m.timestamp)
             return;
         if (!first)
             first = m.timestamp;

@@ -125,6 +125,8 @@ void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRo
     row.filled = true;
     row.name = QString::fromStdString(activity->ExternalID);
     row.date = activityDate(activity->StartTime);
+    if (const QString line = rideSummaryText(rides_, *activity); !line.isEmpty())
+        row.date += "  ·  " + line;
     row.status = QString::fromStdString(activity->Status);
     row.statusColor = statusColor(activity->Status);
     row.detail = rideDetail(*activity, rideState(*activity, rides_.watermark(), rides_.engine()),
@@ -155,7 +157,9 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         row.nameRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(bold).elidedText(row.name, Qt::ElideRight, row.nameRect.width()));
     painter->setFont(option.font);
-    painter->drawText(row.dateRect, Qt::AlignLeft | Qt::AlignVCenter, row.date);
+    painter->drawText(
+        row.dateRect, Qt::AlignLeft | Qt::AlignVCenter,
+        option.fontMetrics.elidedText(row.date, Qt::ElideRight, row.dateRect.width()));
     painter->setFont(bold);
     painter->setPen(row.statusColor);
     painter->drawText(row.statusRect, Qt::AlignLeft | Qt::AlignVCenter, row.status);

@@ -15,6 +15,13 @@ QColor statusColor(const std::string& status) {
     return QColor(224, 138, 0, 255);
 }
 
+QString rideSummaryText(const RideList& rides, const state::Activity& ride) {
+    const fit::CachedSummary* cached = rides.summary(ride.ExternalID);
+    if (cached == nullptr || !cached->summary)
+        return {};  // not read yet, or the file holds no ride
+    return summaryLine(*cached->summary, imperialDistances());
+}
+
 QString activityDate(const state::Instant& start) {
     if (start.IsZero())
         return QString();
@@ -41,7 +48,7 @@ void ActivityListModel::rowsChanged(int first, int last) {
     emit dataChanged(
         index(first, 0), index(last, 0),
         {StatusRole, StatusColorRole, DetailRole, RideStateRole, Qt::AccessibleTextRole,
-         ReuploadEnabledRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+         SummaryRole, ReuploadEnabledRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 int ActivityListModel::rowCount(const QModelIndex& parent) const {
@@ -68,10 +75,15 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
             return statusColor(activity->Status);
         case RideStateRole:
             return static_cast<int>(rideState(*activity, watermark, engine));
-        case Qt::AccessibleTextRole:
+        case Qt::AccessibleTextRole: {
+            const QString summary = rideSummaryText(rides_, *activity);
             return QString::fromStdString(activity->ExternalID) + ", " +
                    activityDate(activity->StartTime) + ", " +
+                   (summary.isEmpty() ? QString() : summary + ", ") +
                    QString::fromStdString(activity->Status);
+        }
+        case SummaryRole:
+            return rideSummaryText(rides_, *activity);
         case Qt::AccessibleDescriptionRole: {
             QString detail = rideDetail(*activity, rideState(*activity, watermark, engine), engine);
             return (detail.isEmpty() ? QString() : detail + ". ") +

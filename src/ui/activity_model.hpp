@@ -17,6 +17,9 @@ class RideList;
 QColor statusColor(const std::string& status);
 // Local "YYYY-MM-DD HH:MM", or the empty text for the zero time.
 QString activityDate(const state::Instant& start);
+// The ride's summary line (summaryLine) once its file was read; empty before, and for a file
+// that holds no ride.
+QString rideSummaryText(const RideList& rides, const state::Activity& ride);
 
 // One row per shown ride, newest first. Rides that change in place update their rows; a ride
 // added, removed or moved resets the model.
@@ -30,6 +33,7 @@ class ActivityListModel : public QAbstractListModel {
         RideStateRole,        // RideState, as int
         ReuploadEnabledRole,  // false while this ride is being uploaded
         ExternalIDRole,
+        SummaryRole,  // what the ride was (rideSummaryText)
     };
 
     explicit ActivityListModel(const RideList& rides, QObject* parent = nullptr);

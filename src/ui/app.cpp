@@ -22,6 +22,7 @@
 #include "ui/ride_state.hpp"
 #include "ui/signin_screen.hpp"
 #include "ui/state_file.hpp"
+#include "ui/summary_reader.hpp"
 
 namespace zorvelin::ui {
 
@@ -69,6 +70,7 @@ App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
         emit notice(text.title, text.text, "Activities");
     });
     connect(rides_, &RideList::ridesFailed, this, &App::onRidesFailed);
+    new SummaryReader(fit::SummaryCache::PathBeside(store_->Path()), *rides_, this);
     saveRetryInterval_ = options.saveRetryInterval;
 }
 

@@ -77,6 +77,35 @@ bool RideList::changedInPlace(const std::vector<state::Activity>& was,
     return true;
 }
 
+const fit::CachedSummary* RideList::summary(const std::string& externalID) const {
+    const auto it = summaries_.find(externalID);
+    return it == summaries_.end() ? nullptr : &it->second;
+}
+
+void RideList::takeSummaries(std::vector<std::pair<std::string, fit::CachedSummary>> read) {
+    std::unordered_map<std::string, bool> changed;
+    for (auto& [id, summary] : read) {
+        auto& known = summaries_[id];
+        if (known == summary)
+            continue;
+        known = std::move(summary);
+        changed[id] = true;
+    }
+    if (changed.empty())
+        return;
+    // The rows of the rides that changed, in one look at the list.
+    int first = -1, last = -1;
+    for (std::size_t at = 0; at < config_->Activities.size() && at < rowOf_.size(); ++at) {
+        if (changed.count(config_->Activities[at].ExternalID) == 0)
+            continue;
+        const int row = static_cast<int>(rowOf_[at]);
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (first >= 0)
+        emit rowsChanged(first, last);
+}
+
 void RideList::takeStatus(sync::EngineStatus status) {
     engine_ = std::move(status);
     emit statusChanged();

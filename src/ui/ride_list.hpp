@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "fit/summary_cache.hpp"
 #include "state/config.hpp"
 #include "sync/engine.hpp"
 
@@ -44,11 +47,15 @@ class RideList : public QObject {
     const sync::EngineStatus& engine() const { return engine_; }
     // False while the ride is being uploaded (its "Re-upload" takes no press).
     bool reuploadEnabled(const std::string& externalID) const;
+    // What the ride's file told of it, once read (null before).
+    const fit::CachedSummary* summary(const std::string& externalID) const;
 
     // Brings the list up to the store's configuration `config`.
     void take(std::shared_ptr<const state::Config> config);
     // Takes the engine's status as it is now.
     void takeStatus(sync::EngineStatus status);
+    // Takes summaries read from the rides' files; the rows showing them change.
+    void takeSummaries(std::vector<std::pair<std::string, fit::CachedSummary>> read);
 
   signals:
     // Around a change that adds, removes or reorders rides.
@@ -79,6 +86,7 @@ class RideList : public QObject {
     state::Instant watermark_;
     bool signedIn_ = false;
     sync::EngineStatus engine_;
+    std::unordered_map<std::string, fit::CachedSummary> summaries_;
     bool seen_ = false;  // the first configuration sets the baseline for notices
 };
 

@@ -3,8 +3,10 @@
 #include "sync/due.hpp"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <string_view>
@@ -59,6 +61,34 @@ QString rideDetail(const state::Activity& ride, RideState state, const sync::Eng
             return "Uploads by itself";
     }
     return {};
+}
+
+QString summaryLine(const fit::RideSummary& s, bool imperial) {
+    QStringList parts;
+    if (s.elapsedMs) {
+        const std::uint64_t total = *s.elapsedMs / 1000;
+        const auto h = total / 3600, m = total / 60 % 60, sec = total % 60;
+        parts << (h > 0
+                      ? QString::asprintf("%llu:%02llu:%02llu", static_cast<unsigned long long>(h),
+                                          static_cast<unsigned long long>(m),
+                                          static_cast<unsigned long long>(sec))
+                      : QString::asprintf("%02llu:%02llu", static_cast<unsigned long long>(m),
+                                          static_cast<unsigned long long>(sec)));
+    }
+    if (s.distanceCm) {
+        const double km = static_cast<double>(*s.distanceCm) / 100000.0;
+        parts << (imperial ? QString::number(km / 1.609344, 'f', 1) + " mi"
+                           : QString::number(km, 'f', 1) + " km");
+    }
+    if (s.avgPowerW && std::lround(*s.avgPowerW) > 0)
+        parts << QString::number(std::lround(*s.avgPowerW)) + " W";
+    if (s.avgHeartRateBpm && std::lround(*s.avgHeartRateBpm) > 0)
+        parts << QString::number(std::lround(*s.avgHeartRateBpm)) + " bpm";
+    return parts.join(" · ");
+}
+
+bool imperialDistances() {
+    return QLocale().measurementSystem() != QLocale::MetricSystem;
 }
 
 int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state::Instant& watermark,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "fit/summary.hpp"
 #include "state/config.hpp"
 #include "sync/engine.hpp"
 
@@ -33,6 +34,14 @@ RideState rideState(const state::Activity& ride, const state::Instant& watermark
 // The row's second line under its status; empty for none. Error texts come whole; the row
 // elides them.
 QString rideDetail(const state::Activity& ride, RideState state, const sync::EngineStatus& engine);
+
+// What a ride was, on one line: elapsed time (h:mm:ss, mm:ss under an hour), distance with one
+// decimal (miles where `imperial`), average power and heart rate, "1:02:15 · 34.2 km · 205 W ·
+// 148 bpm"; what the file does not tell is left out, and so is a power or heart rate of zero
+// (no meter). Empty when nothing is told.
+QString summaryLine(const fit::RideSummary& summary, bool imperial);
+// Whether distances are shown in miles: the system's measurement system is imperial.
+bool imperialDistances();
 
 // How many rides wait for "Upload all pending", and the line above the list that says so
 // (empty for none).

@@ -29,9 +29,9 @@ constexpr std::uint32_t kStart = 1100000000;  // a FIT time
 // The session fields the reader knows, in this order: elapsed, timer, distance, calories,
 // avg hr, max hr, avg cadence, avg power, max power, ascent.
 const std::vector<testing::FitField> kSessionFields = {
-    {253, 4, UInt32}, {7, 4, UInt32}, {8, 4, UInt32}, {9, 4, UInt32},  {11, 2, UInt16},
-    {16, 1, UInt8},   {17, 1, UInt8}, {18, 1, UInt8}, {20, 2, UInt16}, {21, 2, UInt16},
-    {22, 2, UInt16}};
+    {253, 4, UInt32}, {7, 4, UInt32},  {8, 4, UInt32}, {9, 4, UInt32},
+    {11, 2, UInt16},  {16, 1, UInt8},  {17, 1, UInt8}, {18, 1, UInt8},
+    {20, 2, UInt16},  {21, 2, UInt16}, {22, 2, UInt16}};
 const std::vector<testing::FitField> kRecordFields = {
     {253, 4, UInt32}, {3, 1, UInt8}, {4, 1, UInt8}, {5, 4, UInt32}, {7, 2, UInt16}};
 
@@ -60,8 +60,9 @@ std::vector<std::string> Split(const std::string& line) {
 
 // Each expected figure within `tolerance` of what was read, and none read that is not
 // expected.
-void Expect(const char* name, std::optional<double> got, const std::map<std::string, std::string>& row,
-            const std::string& key, double tolerance) {
+void Expect(const char* name, std::optional<double> got,
+            const std::map<std::string, std::string>& row, const std::string& key,
+            double tolerance) {
     const auto it = row.find(key);
     if (it == row.end()) {
         EXPECT_FALSE(got.has_value()) << name << " " << key << " = " << got.value_or(0);
@@ -178,8 +179,12 @@ TEST(Summary, TheSessionsFiguresInEitherByteOrder) {
 // zero is told.
 TEST(Summary, AnInvalidValueIsNotTold) {
     FitWriter w;
-    w.Define(1, fitmsg::Session, {{253, 4, UInt32}, {7, 4, UInt32}, {16, 1, UInt8}, {20, 2, UInt16},
-                                  {11, 2, 0x8B /* uint16z */}});
+    w.Define(1, fitmsg::Session,
+             {{253, 4, UInt32},
+              {7, 4, UInt32},
+              {16, 1, UInt8},
+              {20, 2, UInt16},
+              {11, 2, 0x8B /* uint16z */}});
     w.Data(1, {kStart, 0xFFFFFFFF, 0xFF, 0, 0});
     const auto s = parseSummary(w.Bytes());
     ASSERT_TRUE(s.ok()) << s.error;

@@ -5,6 +5,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
@@ -143,6 +145,34 @@ TEST_F(ActivitiesTab, RowsNewestFirstWithDateAndColouredStatus) {
         delegate->buttonRect(list_, model()->index(2, 0), ActivityRowDelegate::Button::Reupload);
     EXPECT_TRUE(list_->viewport()->rect().contains(reupload));
     EXPECT_GT(reupload.left(), list_->viewport()->width() / 2);
+}
+
+// Each row says what its ride was, read from its file off the interface thread: elapsed time,
+// distance, average power and heart rate, in the row's text for a screen reader too, and in
+// miles where the system measures so. A file that holds no ride, or none, says nothing.
+TEST_F(ActivitiesTab, EachRowSaysWhatItsRideWas) {
+    const std::string bad = (w.home / "rides" / "bad.fit").string();
+    WriteFile(bad, "not a ride");
+    startWith({activity("ride-a", localMorning(), "uploaded", "R-1", rideFile("ride-a")),
+               activity("ride-b", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
+                        "uploaded", "R-2", bad),
+               activity("ride-c", state::Instant::FromUnix(localMorning().UnixSeconds() - 120),
+                        "uploaded", "R-3", (w.home / "gone.fit").string())});
+    ASSERT_TRUE(
+        WaitUi([&] { return !cell(rowOf("ride-a"), ActivityListModel::SummaryRole).isEmpty(); }));
+    const QString line = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
+    EXPECT_TRUE(
+        QRegularExpression("^02:00 · \\d+\\.\\d km · \\d+ W · \\d+ bpm$").match(line).hasMatch())
+        << line.toStdString();
+    EXPECT_TRUE(cell(rowOf("ride-a"), Qt::AccessibleTextRole).contains(line));
+    EXPECT_EQ(cell(rowOf("ride-b"), ActivityListModel::SummaryRole), "");
+    EXPECT_EQ(cell(rowOf("ride-c"), ActivityListModel::SummaryRole), "");
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString miles = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
+    QLocale::setDefault(before);
+    EXPECT_TRUE(miles.contains(" mi · ")) << miles.toStdString();
 }
 
 TEST_F(ActivitiesTab, EmptyListButtonsStillWork) {

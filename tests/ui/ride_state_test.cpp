@@ -77,6 +77,30 @@ TEST(RideState, StateAndDetailOfARow) {
     }
 }
 
+TEST(RideState, TheSummaryLineOfARide) {
+    fit::RideSummary full;
+    full.elapsedMs = 3735000;  // 1:02:15
+    full.distanceCm = 3421500;
+    full.avgPowerW = 204.6;
+    full.avgHeartRateBpm = 148.2;
+    fit::RideSummary shortRide;
+    shortRide.elapsedMs = 59'999;
+    shortRide.avgPowerW = 0;  // no power meter
+    shortRide.avgHeartRateBpm = 0;
+    struct {
+        fit::RideSummary summary;
+        bool imperial;
+        QString line;
+    } cases[] = {
+        {full, false, "1:02:15 · 34.2 km · 205 W · 148 bpm"},
+        {full, true, "1:02:15 · 21.3 mi · 205 W · 148 bpm"},
+        {shortRide, false, "00:59"},
+        {fit::RideSummary{}, false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::summaryLine(c.summary, c.imperial), c.line);
+}
+
 TEST(RideState, RidesWaitingForTheRider) {
     sync::EngineStatus engine;
     engine.uploading = {"old-being-sent"};

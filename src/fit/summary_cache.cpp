@@ -1,0 +1,200 @@
+#include "fit/summary_cache.hpp"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#include "fit/fit.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace zorvelin::fit {
+namespace {
+
+using json = nlohmann::json;
+
+// Room for hundreds of thousands of rides; a larger file is no cache of ours.
+constexpr std::size_t kMaxCacheBytes = 256u << 20;
+
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    std::error_code ec;
+    const auto fsPath = platform::FsPath(path);
+    if (!std::filesystem::is_regular_file(fsPath, ec))
+        return {};
+    const auto size = std::filesystem::file_size(fsPath, ec);
+    if (ec)
+        return {};
+    const auto modified = platform::ModificationTime(path);
+    if (!modified)
+        return {};
+    return FileStamp{size, modified->time_since_epoch().count()};
+}
+
+// The figures under their keys; a figure not told is left out.
+json ToJson(const RideSummary& s) {
+    json j = json::object();
+    const auto put = [&](const char* key, const auto& v) {
+        if (v)
+            j[key] = *v;
+    };
+    put("elapsed_ms", s.elapsedMs);
+    put("timer_ms", s.timerMs);
+    put("distance_cm", s.distanceCm);
+    put("avg_power_w", s.avgPowerW);
+    put("max_power_w", s.maxPowerW);
+    put("avg_hr_bpm", s.avgHeartRateBpm);
+    put("max_hr_bpm", s.maxHeartRateBpm);
+    put("avg_cadence_rpm", s.avgCadenceRpm);
+    put("calories_kcal", s.caloriesKcal);
+    put("ascent_m", s.ascentM);
+    j["from_records"] = s.fromRecords;
+    return j;
+}
+
+template <class T>
+void Take(const json& j, const char* key, std::optional<T>& field) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number())
+        return;
+    if constexpr (std::is_floating_point_v<T>) {
+        field = it->get<T>();
+    } else if (it->is_number_unsigned()) {
+        field = it->get<T>();
+    }
+}
+
+RideSummary FromJson(const json& j) {
+    RideSummary s;
+    Take(j, "elapsed_ms", s.elapsedMs);
+    Take(j, "timer_ms", s.timerMs);
+    Take(j, "distance_cm", s.distanceCm);
+    Take(j, "avg_power_w", s.avgPowerW);
+    Take(j, "max_power_w", s.maxPowerW);
+    Take(j, "avg_hr_bpm", s.avgHeartRateBpm);
+    Take(j, "max_hr_bpm", s.maxHeartRateBpm);
+    Take(j, "avg_cadence_rpm", s.avgCadenceRpm);
+    Take(j, "calories_kcal", s.caloriesKcal);
+    Take(j, "ascent_m", s.ascentM);
+    if (const auto it = j.find("from_records"); it != j.end() && it->is_boolean())
+        s.fromRecords = it->get<bool>();
+    return s;
+}
+
+}  // namespace
+
+SummaryCache::SummaryCache(std::string path) : path_(std::move(path)) {}
+
+std::string SummaryCache::PathBeside(const std::string& statePath) {
+    const auto slash = statePath.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : statePath.substr(0, slash + 1);
+    return folder + "ride-summaries.json";
+}
+
+void SummaryCache::loadLocked() {
+    if (loaded_)
+        return;
+    loaded_ = true;
+    if (path_.empty())
+        return;
+    const platform::FileContents file = platform::ReadWholeFile(path_, kMaxCacheBytes);
+    if (!file.error.empty() && !file.tooLarge)
+        return;  // none yet
+    const json doc = file.tooLarge ? json() : json::parse(file.data, nullptr, false);
+    if (!doc.is_object() || !doc.contains("rides") || !doc["rides"].is_array()) {
+        // Set aside for a look by hand; the summaries are read again from the rides' files.
+        readProblem_ = "the ride summaries " + path_ + " could not be read; they are read again";
+        std::error_code ec;
+        std::filesystem::rename(platform::FsPath(path_), platform::FsPath(path_ + ".unreadable"),
+                                ec);
+        changed_ = true;
+        return;
+    }
+    for (const auto& entry : doc["rides"]) {
+        if (!entry.is_object())
+            continue;
+        const auto id = entry.find("external_id");
+        const auto size = entry.find("size");
+        const auto modified = entry.find("modified_ns");
+        if (id == entry.end() || !id->is_string() || size == entry.end() ||
+            !size->is_number_unsigned() || modified == entry.end() ||
+            !modified->is_number_integer()) {
+            continue;
+        }
+        CachedSummary cached;
+        cached.size = size->get<std::uint64_t>();
+        cached.modifiedNs = modified->get<std::int64_t>();
+        if (const auto s = entry.find("summary"); s != entry.end() && s->is_object())
+            cached.summary = FromJson(*s);
+        else if (const auto e = entry.find("error"); e != entry.end() && e->is_string())
+            cached.error = e->get<std::string>();
+        else
+            continue;
+        rides_[id->get<std::string>()] = std::move(cached);
+    }
+}
+
+std::optional<CachedSummary> SummaryCache::refresh(const std::string& id,
+                                                   const std::string& filePath) {
+    std::lock_guard lock(mu_);
+    loadLocked();
+    const auto known = rides_.find(id);
+    const auto stamp = StampOf(filePath);
+    if (!stamp) {
+        if (known == rides_.end())
+            return {};
+        CachedSummary kept = known->second;
+        kept.fileGone = true;
+        return kept;
+    }
+    if (known != rides_.end() && known->second.size == stamp->size &&
+        known->second.modifiedNs == stamp->modifiedNs) {
+        return known->second;
+    }
+    CachedSummary fresh;
+    fresh.size = stamp->size;
+    fresh.modifiedNs = stamp->modifiedNs;
+    auto read = ReadSummary(filePath);
+    if (read.ok())
+        fresh.summary = std::move(read.value);
+    else
+        fresh.error = std::move(read.error);
+    rides_[id] = fresh;
+    changed_ = true;
+    return fresh;
+}
+
+std::string SummaryCache::save() {
+    std::lock_guard lock(mu_);
+    if (!changed_ || path_.empty())
+        return {};
+    json rides = json::array();
+    for (const auto& [id, cached] : rides_) {
+        json entry{{"external_id", id}, {"size", cached.size}, {"modified_ns", cached.modifiedNs}};
+        if (cached.summary)
+            entry["summary"] = ToJson(*cached.summary);
+        else
+            entry["error"] = cached.error;
+        rides.push_back(std::move(entry));
+    }
+    const std::string text =
+        json{{"rides", std::move(rides)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string error = platform::ReplaceFile(path_, path_ + ".tmp", text);
+    if (!error.empty())
+        return "could not save the ride summaries: " + error;
+    changed_ = false;
+    return {};
+}
+
+std::string SummaryCache::readProblem() {
+    std::lock_guard lock(mu_);
+    loadLocked();
+    return readProblem_;
+}
+
+}  // namespace zorvelin::fit

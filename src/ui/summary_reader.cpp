@@ -1,0 +1,65 @@
+#include "ui/summary_reader.hpp"
+
+#include <algorithm>
+
+#include "ui/off_ui.hpp"
+#include "ui/ride_list.hpp"
+
+namespace zorvelin::ui {
+namespace {
+
+// Rides a worker looks at before the rows hear of them: small enough for the first rows to
+// fill at once, large enough that thousands take few hand-overs.
+constexpr std::size_t kBatch = 64;
+
+}  // namespace
+
+SummaryReader::SummaryReader(std::string cachePath, RideList& rides, QObject* parent)
+    : QObject(parent), rides_(rides), cache_(std::make_shared<fit::SummaryCache>(std::move(cachePath))) {
+    connect(&rides_, &RideList::wasReset, this, &SummaryReader::schedule);
+    schedule();
+}
+
+void SummaryReader::schedule() {
+    queue_.clear();
+    queue_.reserve(rides_.size());
+    for (std::size_t row = 0; row < rides_.size(); ++row) {
+        const state::Activity& ride = rides_.at(row);
+        queue_.emplace_back(ride.ExternalID, ride.FilePath);
+    }
+    next_ = 0;
+    if (!running_)
+        runBatch();
+}
+
+void SummaryReader::runBatch() {
+    if (next_ >= queue_.size())
+        return;
+    const std::size_t end = std::min(queue_.size(), next_ + kBatch);
+    std::vector<std::pair<std::string, std::string>> batch(
+        queue_.begin() + static_cast<std::ptrdiff_t>(next_),
+        queue_.begin() + static_cast<std::ptrdiff_t>(end));
+    next_ = end;
+    const bool last = next_ >= queue_.size();
+    running_ = true;
+    RunOffUi(
+        this,
+        [cache = cache_, batch = std::move(batch), last] {
+            std::vector<std::pair<std::string, fit::CachedSummary>> read;
+            read.reserve(batch.size());
+            for (const auto& [id, path] : batch) {
+                if (auto summary = cache->refresh(id, path))
+                    read.emplace_back(id, std::move(*summary));
+            }
+            if (last)
+                (void)cache->save();  // a cache: one not written is read again next time
+            return read;
+        },
+        [this](std::vector<std::pair<std::string, fit::CachedSummary>> read) {
+            running_ = false;
+            rides_.takeSummaries(std::move(read));
+            runBatch();
+        });
+}
+
+}  // namespace zorvelin::ui

@@ -1,0 +1,40 @@
+#pragma once
+// Reads what each ride was off the interface thread. On start, and whenever rides are added
+// or removed, every ride of the list is looked at on a worker in the order the rows show them
+// (newest first, the rows in sight at the top): from the cache beside the state file when its
+// file has not changed, else from the file itself. The results reach the list in batches, and
+// the cache is written once the list is done.
+//
+// Interface thread only; its worker holds only the cache.
+#include <QObject>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit/summary_cache.hpp"
+
+namespace zorvelin::ui {
+
+class RideList;
+
+class SummaryReader : public QObject {
+    Q_OBJECT
+
+  public:
+    SummaryReader(std::string cachePath, RideList& rides, QObject* parent = nullptr);
+
+  private:
+    void schedule();  // the list changed: look at all its rides again
+    void runBatch();
+
+    RideList& rides_;
+    const std::shared_ptr<fit::SummaryCache> cache_;
+    std::vector<std::pair<std::string, std::string>> queue_;  // external ID, file path
+    std::size_t next_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace zorvelin::ui
