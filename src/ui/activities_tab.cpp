@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "ardvik/client.hpp"
@@ -12,6 +13,7 @@
 #include "ui/activity_list.hpp"
 #include "ui/off_ui.hpp"
 #include "ui/ride_list.hpp"
+#include "ui/ride_page.hpp"
 #include "ui/ride_state.hpp"
 #include "ui/shell.hpp"
 #include "ui/widgets.hpp"
@@ -51,6 +53,7 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
     const RideList& rides = shell_.rides();
     list_->setItemDelegate(new ActivityRowDelegate(rides, list_));
     list_->setModel(new ActivityListModel(rides, list_));
+    list_->onOpen = [this](const std::string& id) { open(id); };
     list_->onButton = [this](ActivityListView::Button button, const std::string& id) {
         if (button == ActivityListView::Button::View)
             view(id);
@@ -58,13 +61,17 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
             reupload(id);
     };
 
-    auto* layout = new QVBoxLayout(this);
+    auto* listPage = new QWidget;
+    auto* layout = new QVBoxLayout(listPage);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(buttons);
     layout->addWidget(busy_);
     layout->addWidget(waiting_);
     layout->addWidget(noUser_);
     layout->addWidget(noFolder_);
     layout->addWidget(list_, 1);
+    pages_ = new QStackedLayout(this);
+    pages_->addWidget(listPage);
     setFocusProxy(refresh_);
 
     // Every change of the rides comes with configChanged: following that alone reads the list
@@ -90,6 +97,33 @@ void ActivitiesTab::follow() {
     if (running && uploadAll_->hasFocus())
         refresh_->setFocus(Qt::OtherFocusReason);
     uploadAll_->setEnabled(!running);
+}
+
+void ActivitiesTab::open(const std::string& externalID) {
+    const state::Activity* ride = shell_.rides().find(externalID);
+    if (ride == nullptr)
+        return;
+    closeRide();
+    const fit::CachedSummary* known = shell_.rides().summary(externalID);
+    ridePage_ = new RidePage(*ride, known ? known->summary : std::nullopt, [this] {
+        const std::string id = openRide_;
+        closeRide();
+        list_->showRide(id);
+    });
+    openRide_ = externalID;
+    pages_->addWidget(ridePage_);
+    pages_->setCurrentWidget(ridePage_);
+    ridePage_->setFocus(Qt::OtherFocusReason);
+}
+
+void ActivitiesTab::closeRide() {
+    if (ridePage_ == nullptr)
+        return;
+    pages_->setCurrentIndex(0);
+    pages_->removeWidget(ridePage_);
+    // Its Back button may be the one whose handler runs right now.
+    ridePage_->deleteLater();
+    ridePage_ = nullptr;
 }
 
 void ActivitiesTab::uploadAll() {

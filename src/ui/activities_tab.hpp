@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QStackedLayout;
 
 namespace zorvelin::ui {
 
@@ -22,11 +23,16 @@ class ActivitiesTab : public QWidget {
     explicit ActivitiesTab(Shell& shell, QWidget* parent = nullptr);
 
     ActivityListView* list() const { return list_; }
+    // The ride page shown instead of the list, or null.
+    QWidget* ridePage() const { return ridePage_; }
 
   private:
     void uploadAll();
     void reupload(const std::string& externalID);
     void view(const std::string& externalID);
+    // The ride's page in place of the list, and back to the list at that ride.
+    void open(const std::string& externalID);
+    void closeRide();
     // The lines and buttons that follow the engine and the stored user.
     void follow();
 
@@ -38,6 +44,9 @@ class ActivitiesTab : public QWidget {
     QLabel* noUser_;
     QLabel* noFolder_;
     ActivityListView* list_;
+    QStackedLayout* pages_;
+    QWidget* ridePage_ = nullptr;
+    std::string openRide_;
 };
 
 }  // namespace zorvelin::ui

@@ -139,10 +139,19 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     background.text.clear();
-    // The row's own buttons show the keyboard focus; the row draws none of its own.
+    // The keyboard focus shows on the row while the row itself has it (a frame of its own in
+    // the accent colour, as the buttons'), else on its buttons.
     background.state &= ~QStyle::State_HasFocus;
     QStyle* style = styleOf(option);
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, option.widget);
+    auto* list = dynamic_cast<const ActivityListView*>(option.widget);
+    if (list != nullptr && list->rowFocused() && list->currentIndex() == index) {
+        painter->save();
+        painter->setPen(QPen(AccentColor(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
 
     activityRow row = createActivityRow(option);
     updateActivityRow(index, row);

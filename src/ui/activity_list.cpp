@@ -88,9 +88,12 @@ void ActivityListView::activate(Button button, const std::string& externalID) {
 
 void ActivityListView::describeFocus() {
     QString focus;
-    if (hasFocus() && currentIndex().isValid() && focused_ != Button::None) {
-        focus = (focused_ == Button::View ? QString("View ") : QString("Re-upload ")) +
-                QString::fromStdString(rideAt(currentIndex()));
+    if (hasFocus() && currentIndex().isValid()) {
+        const QString ride = QString::fromStdString(rideAt(currentIndex()));
+        if (focused_ == Button::None)
+            focus = ride + ": Enter opens the ride";
+        else
+            focus = (focused_ == Button::View ? QString("View ") : QString("Re-upload ")) + ride;
     }
     if (accessibleDescription() == focus)
         return;
@@ -103,7 +106,7 @@ void ActivityListView::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
     ensureCurrent();
     if (event->reason() == Qt::TabFocusReason)
-        focused_ = Button::View;
+        focused_ = Button::None;
     else if (event->reason() == Qt::BacktabFocusReason)
         focused_ = Button::Reupload;
     updateCurrent();
@@ -118,13 +121,20 @@ void ActivityListView::focusOutEvent(QFocusEvent* event) {
 // list, so each is reachable without the mouse.
 bool ActivityListView::focusNextPrevChild(bool next) {
     if (hasFocus() && currentIndex().isValid()) {
-        if (next && focused_ == Button::View) {
-            focused_ = Button::Reupload;
+        // The row, its "View", its "Re-upload", in that order.
+        const Button after = focused_ == Button::None   ? Button::View
+                             : focused_ == Button::View ? Button::Reupload
+                                                        : Button::None;
+        const Button before = focused_ == Button::Reupload ? Button::View
+                              : focused_ == Button::View   ? Button::None
+                                                           : Button::Reupload;
+        if (next && focused_ != Button::Reupload) {
+            focused_ = after;
             updateCurrent();
             return true;
         }
-        if (!next && focused_ == Button::Reupload) {
-            focused_ = Button::View;
+        if (!next && focused_ != Button::None) {
+            focused_ = before;
             updateCurrent();
             return true;
         }
@@ -142,6 +152,11 @@ void ActivityListView::keyPressEvent(QKeyEvent* event) {
                 event->accept();
                 return;
             }
+            if (currentIndex().isValid() && event->key() != Qt::Key_Space && onOpen) {
+                onOpen(rideAt(currentIndex()));
+                event->accept();
+                return;
+            }
             break;
         default:
             break;
@@ -154,6 +169,8 @@ void ActivityListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(at);
     const Button hit = rowDelegate()->buttonAt(this, index, at);
     if (event->button() != Qt::LeftButton || hit == Button::None) {
+        if (event->button() == Qt::LeftButton && index.isValid())
+            focused_ = Button::None;  // the row itself
         QListView::mousePressEvent(event);
         return;
     }
@@ -167,8 +184,32 @@ void ActivityListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ActivityListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is a press like the first.
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    // The second click of a double click on a button is a press like the first; on the rest
+    // of the row it opens the ride.
+    if (event->button() == Qt::LeftButton && index.isValid() &&
+        rowDelegate()->buttonAt(this, index, at) == Button::None && onOpen) {
+        event->accept();
+        onOpen(rideAt(index));
+        return;
+    }
     mousePressEvent(event);
+}
+
+void ActivityListView::showRide(const std::string& externalID) {
+    if (model() == nullptr)
+        return;
+    const QModelIndexList found =
+        model()->match(model()->index(0, 0), ActivityListModel::ExternalIDRole,
+                       QString::fromStdString(externalID), 1, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+        setCurrentIndex(found.first());
+        scrollTo(found.first());
+    }
+    focused_ = Button::None;
+    setFocus(Qt::OtherFocusReason);
+    updateCurrent();
 }
 
 void ActivityListView::mouseReleaseEvent(QMouseEvent* event) {

@@ -13,10 +13,11 @@
 namespace zorvelin::ui {
 
 // The list view of the Activities tab. A row button acts when pressed and released on it,
-// also when the list was reset in between (a ride added or moved). Tab
-// moves into the list onto the current row's "View", then its "Re-upload", then on to the
-// next widget (Shift+Tab backwards); the arrow keys change the row; Space or Enter presses
-// the focused button. The current row is kept by ride across the model's resets.
+// also when the list was reset in between (a ride added or moved). Tab moves into the list
+// onto the current row itself, then its "View", then its "Re-upload", then on to the next
+// widget (Shift+Tab backwards); the arrow keys change the row; Enter on the row, or a double
+// click on it, opens the ride; Space or Enter presses the focused button. The current row is
+// kept by ride across the model's resets.
 class ActivityListView : public QListView {
   public:
     using Button = ActivityRowDelegate::Button;
@@ -25,10 +26,16 @@ class ActivityListView : public QListView {
 
     // Runs when a row's button is pressed (by mouse or keyboard) for the ride named.
     std::function<void(Button, const std::string& externalID)> onButton;
+    // Runs when a row is opened (Enter on it, a double click) for the ride named.
+    std::function<void(const std::string& externalID)> onOpen;
 
     // The button that has the keyboard focus inside the current row (None when the list
-    // does not have the focus).
+    // does not have the focus, or the row itself has it).
     Button focusedButton() const;
+    // Whether the current row itself, not one of its buttons, has the keyboard focus.
+    bool rowFocused() const { return hasFocus() && focused_ == Button::None; }
+    // Makes the row of `externalID` current, in sight, with the focus on the row itself.
+    void showRide(const std::string& externalID);
     // Whether `button` of the row at `row` is held down by the mouse now.
     bool isPressed(int row, Button button) const;
 
@@ -54,7 +61,7 @@ class ActivityListView : public QListView {
     // Tells assistive technology which button of which ride has the focus.
     void describeFocus();
 
-    Button focused_ = Button::View;  // inside the current row, while the list has the focus
+    Button focused_ = Button::None;  // inside the current row (None: the row itself)
     // The press in progress: the row position and its ride, not a model index, which a
     // reset would invalidate.
     int pressedRow_ = -1;

@@ -82,13 +82,13 @@ const fit::CachedSummary* RideList::summary(const std::string& externalID) const
     return it == summaries_.end() ? nullptr : &it->second;
 }
 
-void RideList::takeSummaries(std::vector<std::pair<std::string, fit::CachedSummary>> read) {
+void RideList::takeSummaries(const std::vector<std::pair<std::string, fit::CachedSummary>>& read) {
     std::unordered_map<std::string, bool> changed;
-    for (auto& [id, summary] : read) {
+    for (const auto& [id, summary] : read) {
         auto& known = summaries_[id];
         if (known == summary)
             continue;
-        known = std::move(summary);
+        known = summary;
         changed[id] = true;
     }
     if (changed.empty())

@@ -55,7 +55,7 @@ class RideList : public QObject {
     // Takes the engine's status as it is now.
     void takeStatus(sync::EngineStatus status);
     // Takes summaries read from the rides' files; the rows showing them change.
-    void takeSummaries(std::vector<std::pair<std::string, fit::CachedSummary>> read);
+    void takeSummaries(const std::vector<std::pair<std::string, fit::CachedSummary>>& read);
 
   signals:
     // Around a change that adds, removes or reorders rides.

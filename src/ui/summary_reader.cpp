@@ -15,7 +15,9 @@ constexpr std::size_t kBatch = 64;
 }  // namespace
 
 SummaryReader::SummaryReader(std::string cachePath, RideList& rides, QObject* parent)
-    : QObject(parent), rides_(rides), cache_(std::make_shared<fit::SummaryCache>(std::move(cachePath))) {
+    : QObject(parent),
+      rides_(rides),
+      cache_(std::make_shared<fit::SummaryCache>(std::move(cachePath))) {
     connect(&rides_, &RideList::wasReset, this, &SummaryReader::schedule);
     schedule();
 }
@@ -55,9 +57,9 @@ void SummaryReader::runBatch() {
                 (void)cache->save();  // a cache: one not written is read again next time
             return read;
         },
-        [this](std::vector<std::pair<std::string, fit::CachedSummary>> read) {
+        [this](const std::vector<std::pair<std::string, fit::CachedSummary>>& read) {
             running_ = false;
-            rides_.takeSummaries(std::move(read));
+            rides_.takeSummaries(read);
             runBatch();
         });
 }

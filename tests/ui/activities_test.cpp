@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -13,7 +14,9 @@
 
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
+#include "ui/activities_tab.hpp"
 #include "ui/activity_list.hpp"
+#include "ui/ride_page.hpp"
 #include "ui/ride_state.hpp"
 
 namespace zorvelin::testing {
@@ -173,6 +176,59 @@ TEST_F(ActivitiesTab, EachRowSaysWhatItsRideWas) {
     const QString miles = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
     QLocale::setDefault(before);
     EXPECT_TRUE(miles.contains(" mi · ")) << miles.toStdString();
+}
+
+// Enter on a row opens its ride's page in the window: name, date, totals and the chart of its
+// records; Escape returns to the list at the same ride. A double click opens it too, and a
+// ride whose file is gone shows the totals last read and says the file is not there.
+TEST_F(ActivitiesTab, ARidesPageOpensFromItsRowAndEscapeReturns) {
+    const auto morning = localMorning().UnixSeconds();
+    const std::string gone = rideFile("ride-gone");
+    startWith(
+        {activity("ride-1", localMorning(), "uploaded", "R-1", rideFile("ride-1")),
+         activity("ride-2", state::Instant::FromUnix(morning - 60), "uploaded", "R-2",
+                  rideFile("ride-2")),
+         activity("ride-gone", state::Instant::FromUnix(morning - 120), "uploaded", "R-3", gone)});
+    ASSERT_TRUE(WaitUi(
+        [&] { return !cell(rowOf("ride-gone"), ActivityListModel::SummaryRole).isEmpty(); }));
+    auto* view = static_cast<ui::ActivityListView*>(list_.data());
+    auto* tab = dynamic_cast<ui::ActivitiesTab*>(w.screen()->findChild<QWidget*>("activitiesTab"));
+    ASSERT_NE(tab, nullptr);
+    w.window->activateWindow();
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->currentIndex().row(), 1);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_NE(tab->ridePage(), nullptr);
+    EXPECT_TRUE(tab->ridePage()->isVisible());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(tab->ridePage()->findChild<QLabel*>("rideTitle")->text(), "ride-2");
+    auto* chart = dynamic_cast<ui::RideChart*>(tab->ridePage()->findChild<QWidget*>("rideChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(WaitUi([&] { return !chart->samples().empty(); }));
+    EXPECT_EQ(chart->samples().size(), 120u);
+    EXPECT_TRUE(chart->showsPower() && chart->showsHeartRate() && chart->showsCadence());
+    bool duration = false;
+    for (auto* label : tab->ridePage()->findChildren<QLabel*>())
+        duration = duration || label->accessibleName() == "Duration";
+    EXPECT_TRUE(duration) << "the totals are named for a screen reader";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(tab->ridePage(), nullptr);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_TRUE(view->rowFocused());
+
+    std::filesystem::remove(gone);
+    const QRect row = view->visualRect(model()->index(rowOf("ride-gone"), 0));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(20, 20));
+    ASSERT_NE(tab->ridePage(), nullptr);
+    auto* note = tab->ridePage()->findChild<QLabel*>("rideNote");
+    ASSERT_TRUE(WaitUi([&] { return note->isVisible(); }));
+    EXPECT_TRUE(note->text().contains("not there")) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("last reading"));
+    tab->ridePage()->findChild<QPushButton*>("rideBack")->click();
+    EXPECT_EQ(tab->ridePage(), nullptr);
 }
 
 TEST_F(ActivitiesTab, EmptyListButtonsStillWork) {
@@ -467,8 +523,8 @@ TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
     }
 }
 
-// The row buttons by keyboard: Tab enters the list on the current row's "View", Tab again
-// reaches its "Re-upload", the arrows change the row, Space and Enter press, and Tab from
+// The row buttons by keyboard: Tab enters the list on the current row, Tab again reaches its
+// "View", then its "Re-upload", the arrows change the row, Space and Enter press, and Tab from
 // "Re-upload" leaves the list.
 TEST_F(ActivitiesTab, RowButtonsWorkByKeyboard) {
     const auto morning = localMorning().UnixSeconds();
@@ -485,6 +541,8 @@ TEST_F(ActivitiesTab, RowButtonsWorkByKeyboard) {
     QTest::keyClick(uploadAll, Qt::Key_Tab);
     ASSERT_TRUE(view->hasFocus());
     EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_TRUE(view->rowFocused());
+    QTest::keyClick(view, Qt::Key_Tab);
     EXPECT_EQ(view->focusedButton(), ActivityRowDelegate::Button::View);
     QTest::keyClick(view, Qt::Key_Space);
     ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 1; }));

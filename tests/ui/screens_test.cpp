@@ -366,7 +366,8 @@ TEST(Screens, FromSignInToReuploadByKeyboard) {
     EXPECT_EQ(w.tabs()->currentIndex(), 1);
     press(Qt::Key_Tab);  // Refresh
     press(Qt::Key_Tab);  // Upload all pending
-    press(Qt::Key_Tab);  // the list, on the first ride's View
+    press(Qt::Key_Tab);  // the list, on the first ride
+    press(Qt::Key_Tab);  // its View
     press(Qt::Key_Tab);  // its Re-upload
     auto* list = w.find<ui::ActivityListView>("activities");
     ASSERT_TRUE(list->hasFocus());
