@@ -13,12 +13,14 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "fit/fit.hpp"
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
 #include "ui/activity_list.hpp"
+#include "ui/ride_page.hpp"
 #include "ui/signin_screen.hpp"
 #include "ui/theme.hpp"
 #include "ui/tray.hpp"
@@ -131,9 +133,12 @@ int main(int argc, char** argv) {
     w.realWindow = true;
     zt::AddUser(w.home / "TPVirtual", "222", "Jane Rider");
     zt::AddUser(w.home / "TPVirtual", "333");
-    auto file = [&w](const std::string& id) {
+    auto file = [&w](const std::string& id, int minutes = 60) {
         auto path = w.home / "rides" / (id + ".fit");
-        zt::WriteFile(path, zt::SynthesizeRide({}));
+        zt::RideOptions o;
+        o.seconds = minutes * 60;
+        o.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(id));
+        zt::WriteFile(path, zt::SynthesizeRide(o));
         return path.string();
     };
     const std::string retrying = "2025-03-06-17-20-00";
@@ -143,14 +148,15 @@ int main(int argc, char** argv) {
         cfg.Initialized = true;
         cfg.LatestUploaded = Instant::FromUnix(1741200000);  // 2025-03-05
         cfg.Activities = {
-            ride("2025-03-01-07-15-00", 1740813300, "uploaded", "R1"),
+            ride("2025-03-01-07-15-00", 1740813300, "uploaded", "R1",
+                 file("2025-03-01-07-15-00", 75)),
             ride("2025-03-02-18-40-12", 1740940812, "failed", "", file("2025-03-02-18-40-12"),
                  "upload failed: the file is not a complete FIT activity (it ends after 1,204 "
                  "of 88,310 bytes)"),
             ride("2025-03-04-06-05-00", 1741068300, "pending", "", file("2025-03-04-06-05-00")),
             ride(retrying, 1741281600, "pending", "", file(retrying)),
             ride("Saturday-long-endurance-ride-with-intervals-and-a-very-long-name", 1741335000,
-                 "uploaded", "R2"),
+                 "uploaded", "R2", file("Saturday-long", 185)),
             ride("no-start-time", 0, "pending", "", file("no-start-time")),
         };
     });
@@ -159,6 +165,16 @@ int main(int argc, char** argv) {
     w.start();
     w.app->log().logf("Uploaded 2025-03-01-07-15-00 as R1");
     zt::WaitUi([&] { return w.engineStatus().retryAt.count(retrying) > 0; });
+    // Every row's summary read from its file.
+    zt::WaitUi([&] {
+        auto* list = w.find<ui::ActivityListView>("activities");
+        return list != nullptr && list->model()->rowCount() > 0 &&
+               !list->model()
+                    ->index(0, 0)
+                    .data(ui::ActivityListModel::SummaryRole)
+                    .toString()
+                    .isEmpty();
+    });
 
     QTabWidget* tabs = w.tabs();
     if (tabs == nullptr) {
@@ -176,12 +192,28 @@ int main(int argc, char** argv) {
         w.window->activateWindow();
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Down);
-        QTest::keyClick(list, Qt::Key_Tab);
+        QTest::keyClick(list, Qt::Key_Tab);  // its View
+        QTest::keyClick(list, Qt::Key_Tab);  // its Re-upload
         save(w.window.get(), "tab-activities-focus");
         QRect row = list->visualRect(list->currentIndex());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(20, 30));
         saveOnScreen(w.window.get(), "tab-activities-reason");
         QToolTip::hideText();
+    }
+
+    // A ride's page: the top ride opened by Enter on its row, its chart drawn.
+    if (auto* list = w.find<ui::ActivityListView>("activities")) {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        zt::WaitUi([&] {
+            auto* chart =
+                dynamic_cast<ui::RideChart*>(w.screen()->findChild<QWidget*>("rideChart"));
+            return chart != nullptr && !chart->samples().empty();
+        });
+        saveOnScreen(w.window.get(), "ride-page");
+        if (QWidget* page = w.screen()->findChild<QWidget*>("ridePage"))
+            QTest::keyClick(page->focusWidget() ? page->focusWidget() : page, Qt::Key_Escape);
     }
 
     // "Upload all pending" under way, each upload held a while by the stand-in.

@@ -112,6 +112,9 @@ activityRow ActivityRowDelegate::createActivityRow(const QStyleOptionViewItem& o
         QRect(area.left(), row.dateRect.bottom() + 1 + kSpacing, textWidth, boldHeight);
     row.detailRect =
         QRect(area.left(), row.statusRect.bottom() + 1 + kSpacing, textWidth, 2 * detailHeight);
+    // Lines below the buttons have the row's whole width.
+    if (row.detailRect.top() > row.reuploadRect.bottom())
+        row.detailRect.setWidth(area.width());
     return row;
 }
 
@@ -125,8 +128,7 @@ void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRo
     row.filled = true;
     row.name = QString::fromStdString(activity->ExternalID);
     row.date = activityDate(activity->StartTime);
-    if (const QString line = rideSummaryText(rides_, *activity); !line.isEmpty())
-        row.date += "  ·  " + line;
+    row.summary = rideSummaryText(rides_, *activity);
     row.status = QString::fromStdString(activity->Status);
     row.statusColor = statusColor(activity->Status);
     row.detail = rideDetail(*activity, rideState(*activity, rides_.watermark(), rides_.engine()),
@@ -166,22 +168,33 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         row.nameRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(bold).elidedText(row.name, Qt::ElideRight, row.nameRect.width()));
     painter->setFont(option.font);
-    painter->drawText(
-        row.dateRect, Qt::AlignLeft | Qt::AlignVCenter,
-        option.fontMetrics.elidedText(row.date, Qt::ElideRight, row.dateRect.width()));
+    painter->drawText(row.dateRect, Qt::AlignLeft | Qt::AlignVCenter, row.date);
     painter->setFont(bold);
     painter->setPen(row.statusColor);
     painter->drawText(row.statusRect, Qt::AlignLeft | Qt::AlignVCenter, row.status);
+    QFont small = detailFont(option.font);
+    const QFontMetrics smallMetrics(small);
+    const int lineHeight = smallMetrics.height();
+    QRect line = row.detailRect;
+    line.setHeight(lineHeight);
+    if (!row.summary.isEmpty()) {
+        // What the ride was takes the first of the two lines under the status.
+        painter->setFont(small);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(row.summary, Qt::ElideRight, line.width()));
+        line.translate(0, lineHeight);
+    }
     if (!row.detail.isEmpty()) {
-        QFont small = detailFont(option.font);
         painter->setFont(small);
         painter->setPen(detailColor(option.palette));
-        // Two lines, the second elided: the whole text is the row's tooltip and shows on a
-        // click on the row.
-        const int lineHeight = QFontMetrics(small).height();
-        QRect line = row.detailRect;
-        line.setHeight(lineHeight);
-        for (const QString& text : twoLines(small, row.detail, row.detailRect.width())) {
+        // Up to two lines (one under a summary), the last elided: the whole text is the row's
+        // tooltip and shows on a click on the row.
+        QStringList lines = twoLines(small, row.detail, row.detailRect.width());
+        if (!row.summary.isEmpty() && lines.size() > 1) {
+            lines = {smallMetrics.elidedText(lines.join(' '), Qt::ElideRight, line.width())};
+        }
+        for (const QString& text : lines) {
             painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
             line.translate(0, lineHeight);
         }

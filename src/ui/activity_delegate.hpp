@@ -22,7 +22,8 @@ struct activityRow {
     QString date;
     QString status;
     QColor statusColor;
-    QString detail;  // up to two lines, the second elided
+    QString summary;  // what the ride was (one line), empty until its file was read
+    QString detail;   // up to two lines (one under a summary), the last elided
     bool reuploadEnabled = true;
     bool filled = false;  // false: the index lies outside the list; nothing is painted
     QRect nameRect, dateRect, statusRect, detailRect, viewRect, reuploadRect;

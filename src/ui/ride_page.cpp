@@ -73,15 +73,6 @@ void RideChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int line = fontMetrics().height();
-    const QRect plot = rect().adjusted(line / 2, line * 2, -line / 2, -line * 3 / 2);
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(plot);
-    if (samples_.empty() || plot.width() < 2 || plot.height() < 2) {
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(plot, Qt::AlignCenter, "No records to draw");
-        return;
-    }
-    const double seconds = std::max<double>(1, samples_.back().second);
 
     // The legend above the plot: the curves drawn, each with its largest value.
     struct Curve {
@@ -105,18 +96,32 @@ void RideChart::paintEvent(QPaintEvent*) {
          }},
     };
     const QString units[] = {"W", "bpm", "rpm"};
-    int x = plot.left();
+    // The legend wraps onto as many lines as the width needs; the plot takes the rest.
+    int x = line / 2, y = line / 2;
     for (int i = 0; i < 3; ++i) {
         const Curve& c = curves[i];
         if (c.max <= 0)
             continue;
         const QString text = c.name + " (up to " + QString::number(c.max) + " " + units[i] + ")";
-        p.fillRect(QRect(x, line / 2 + line / 4, line, line / 2), c.color);
+        const int width = line * 3 / 2 + fontMetrics().horizontalAdvance(text) + 2;
+        if (x > line / 2 && x + width > this->width() - line / 2) {
+            x = line / 2;
+            y += line;
+        }
+        p.fillRect(QRect(x, y + line / 4, line, line / 2), c.color);
         p.setPen(palette().color(QPalette::Text));
-        p.drawText(QRect(x + line * 3 / 2, line / 2, fontMetrics().horizontalAdvance(text) + 2, line),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += line * 3 / 2 + fontMetrics().horizontalAdvance(text) + line;
+        p.drawText(QRect(x + line * 3 / 2, y, width, line), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += width + line;
     }
+    const QRect plot = rect().adjusted(line / 2, y + line * 3 / 2, -line / 2, -line * 3 / 2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(plot);
+    if (samples_.empty() || plot.width() < 2 || plot.height() < 2) {
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(plot, Qt::AlignCenter, "No records to draw");
+        return;
+    }
+    const double seconds = std::max<double>(1, samples_.back().second);
     // The time axis under the plot: start and end.
     p.setPen(palette().color(QPalette::Text));
     p.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), line), Qt::AlignLeft, "0:00:00");
@@ -143,9 +148,9 @@ void RideChart::paintEvent(QPaintEvent*) {
                 open = false;  // no value here: the curve breaks
                 continue;
             }
-            const QPointF point(plot.left() + static_cast<double>(i),
-                                plot.bottom() - column[i] / static_cast<double>(c.max) *
-                                                    (plot.height() - 1));
+            const QPointF point(
+                plot.left() + static_cast<double>(i),
+                plot.bottom() - column[i] / static_cast<double>(c.max) * (plot.height() - 1));
             if (open)
                 path.lineTo(point);
             else
@@ -206,6 +211,9 @@ RidePage::RidePage(const state::Activity& ride, std::optional<fit::RideSummary> 
     title->setObjectName("rideTitle");
     title->setTextFormat(Qt::PlainText);
     title->setText(QString::fromStdString(ride.ExternalID));
+    // A long name is cut at the window's edge rather than widening the window; whole here.
+    title->setToolTip(title->text());
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont big = title->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -250,12 +258,11 @@ RidePage::RidePage(const state::Activity& ride, std::optional<fit::RideSummary> 
         },
         [this, known](FileRead read) {
             if (!read.error.empty()) {
-                note_->setText(
-                    known ? "The ride's file is not there or cannot be read (" +
-                                QString::fromStdString(read.error) +
-                                "): these totals are from its last reading."
-                          : "The ride's file is not there or cannot be read: " +
-                                QString::fromStdString(read.error));
+                note_->setText(known ? "The ride's file is not there or cannot be read (" +
+                                           QString::fromStdString(read.error) +
+                                           "): these totals are from its last reading."
+                                     : "The ride's file is not there or cannot be read: " +
+                                           QString::fromStdString(read.error));
                 note_->show();
                 return;
             }
