@@ -124,8 +124,7 @@ FindFolderScreen::FindFolderScreen(Shell& shell, const QString& message, bool of
     layout->addWidget(
         wrappingLabel("The TPVirtual folder is usually:\n"
                       "Windows: Documents\\TPVirtual\n"
-                      "macOS: ~/TPVirtual\n"
-                      "Linux: ~/TPVirtual"));
+                      "macOS and Linux: ~/Documents/TPVirtual, else ~/TPVirtual"));
     layout->addStretch(1);
     // Enter presses the screen's first button; the focus starts on it.
     QPushButton* main = first != nullptr ? first : select;
@@ -147,11 +146,13 @@ FitFolderScreen::FitFolderScreen(Shell& shell, const std::string& userID) : shel
     layout->addWidget(defaults);
     auto* select = button("Select TPVirtual folder...", "selectFolder",
                           "Opens a folder picker to choose the TrainingPeaks Virtual folder");
-    connect(select, &QPushButton::clicked, this, [this] {
-        shell_.chooseFolder([this](const std::string& path) {
-            shell_.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
-            shell_.syncNow();
-            shell_.render();
+    // The picker answers later, when this screen may have been replaced: its answer goes to
+    // the shell, which outlives every screen.
+    connect(select, &QPushButton::clicked, this, [&s = shell_] {
+        s.chooseFolder([&s](const std::string& path) {
+            s.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+            s.syncNow();
+            s.render();
         });
     });
     layout->addWidget(select);

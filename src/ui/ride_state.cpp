@@ -114,7 +114,7 @@ QString waitingRidesText(int count) {
         .arg(count);
 }
 
-QString busyText(const sync::EngineStatus& engine) {
+QString busyText(const sync::EngineStatus& engine, std::chrono::system_clock::time_point now) {
     if (engine.batchTotal > 0) {
         const int current = std::min(engine.batchDone + 1, engine.batchTotal);
         return QString("Uploading %1 of %2 …").arg(current).arg(engine.batchTotal);
@@ -128,13 +128,21 @@ QString busyText(const sync::EngineStatus& engine) {
     QString line;
     if (engine.lastChecked)
         line = "Last checked " + clockText(*engine.lastChecked);
-    const QString wait = waitText(engine);
+    const QString wait = waitText(engine, now);
     if (!wait.isEmpty())
         line = line.isEmpty() ? wait : line + " — " + wait;
     return line;
 }
 
-QString waitText(const sync::EngineStatus& engine) {
+QString nextTryText(std::chrono::system_clock::time_point at,
+                    std::chrono::system_clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(at - now).count();
+    if (left > 0 && left < 60)
+        return QString("in %1 s").arg(left);
+    return "at " + clockText(at);
+}
+
+QString waitText(const sync::EngineStatus& engine, std::chrono::system_clock::time_point now) {
     // Nothing goes up while the state file cannot be saved: that comes first.
     if (!engine.saveProblem.empty()) {
         return "Uploads wait until the state file can be saved: " +
@@ -147,11 +155,11 @@ QString waitText(const sync::EngineStatus& engine) {
         const auto probe = engine.nextServiceTry ? engine.nextServiceTry : next;
         if (!probe)
             return "Ardvik could not be reached";
-        return "Ardvik could not be reached; next try at " + clockText(*probe);
+        return "Ardvik could not be reached; next try " + nextTryText(*probe, now);
     }
     // The service answered but asked for some rides to come back later.
     if (next)
-        return "Ardvik asked to wait; next try at " + clockText(*next);
+        return "Ardvik asked to wait; next try " + nextTryText(*next, now);
     return {};
 }
 

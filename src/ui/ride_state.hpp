@@ -50,10 +50,16 @@ int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state:
 QString waitingRidesText(int count);
 
 // The line under the Activities buttons: what runs now, else when the last pass ended.
-QString busyText(const sync::EngineStatus& engine);
+// `now` decides "in 42 s" against "at 07:41" for a next try.
+QString busyText(const sync::EngineStatus& engine,
+                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // Why rides wait and until when, for the line above (empty when none waits): the state file
 // cannot be saved, the service does not answer, or it asked to come back later.
-QString waitText(const sync::EngineStatus& engine);
+QString waitText(const sync::EngineStatus& engine,
+                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// When a next try comes: "in 42 s" under a minute from `now`, else "at 07:41".
+QString nextTryText(std::chrono::system_clock::time_point at,
+                    std::chrono::system_clock::time_point now);
 
 // "07:41": hours and minutes in the local zone.
 QString clockText(std::chrono::system_clock::time_point at);

@@ -54,11 +54,12 @@ SettingsTab::SettingsTab(Shell& shell, QWidget* parent) : QWidget(parent), shell
     folder_->setPlaceholderText("c:/users/quelby/Documents/TPVirtual");
     folder_->setEnabled(false);
     named(folder_, "TrainingPeaks Virtual folder");
-    auto* selectFolder = button("Select a the TPVirtual directory", "selectFolder",
+    auto* selectFolder = button("Select the TPVirtual directory", "selectFolder",
                                 "Opens a folder picker to choose the TrainingPeaks Virtual folder");
-    connect(selectFolder, &QPushButton::clicked, this, [this] {
-        shell_.chooseFolder(
-            [this](const std::string& path) { onTPVirtualDirSelected(shell_, path); });
+    // The picker answers later, when this tab may have been replaced: its answer goes to the
+    // shell, which outlives every screen.
+    connect(selectFolder, &QPushButton::clicked, this, [&s = shell_] {
+        s.chooseFolder([&s](const std::string& path) { onTPVirtualDirSelected(s, path); });
     });
 
     user_ = wrappingLabel(QString());

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -10,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -60,15 +63,36 @@ QString userName() {
 #endif
 }
 
-// Where the socket and its lock file live: the user's private runtime folder, so that no
+#ifndef _WIN32
+// A folder that is this user's alone: a real folder (no link), owned by them, that no one
+// else may enter or write.
+bool ownPrivateFolder(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+#endif
+
+// Where the socket and its lock file live: a folder that is the user's alone, so that no
 // other user can put a socket there that answers in the program's place (every start would
-// then hand over to it and end) or hold the lock. Windows names its pipes in a namespace of
-// their own, open to this user alone; it also gets a bare name where no private folder exists.
-QString privateFolder() {
+// then hand over to it and end) or hold the lock. That is the session's runtime folder when
+// it is the user's own with no access for others, else a folder made for it beside the state
+// file (as private); empty when neither can be had. Windows names its pipes in a namespace of
+// their own, open to this user alone.
+QString privateFolder(const std::string& statePath) {
 #ifdef _WIN32
+    (void)statePath;
     return {};
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && ownPrivateFolder(runtime))
+        return runtime;
+    const QString beside =
+        QFileInfo(QString::fromStdString(statePath)).absoluteDir().filePath("run");
+    QDir().mkpath(QFileInfo(beside).absolutePath());
+    ::mkdir(QFile::encodeName(beside).constData(), 0700);  // an existing one is checked below
+    return ownPrivateFolder(beside) ? beside : QString();
 #endif
 }
 
@@ -83,11 +107,20 @@ QString SingleInstance::KeyFor(const std::string& statePath) {
     QByteArray id = userName().toUtf8() + '\0' + QByteArray::fromStdString(statePath);
     auto hash = QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(24);
     const QString name = "zorvelin-" + QString::fromLatin1(hash);
-    const QString folder = privateFolder();
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+#ifdef _WIN32
+    return name;
+#else
+    const QString folder = privateFolder(statePath);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+#endif
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key) {
+    // No folder of the user's own for the socket: this start runs on its own rather than
+    // talk to a socket anyone could have put in a shared place.
+    if (key.isEmpty())
+        return std::unique_ptr<SingleInstance>(new SingleInstance);
+
     // Two starts at the same moment must not both decide they are first: the check and the
     // listen happen under a lock file (which QLockFile frees again when its owner died).
     QLockFile lock(lockPath(key));
@@ -103,6 +136,8 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key) {
 }
 
 bool SingleInstance::RequestQuit(const QString& key, const QString& exePath) {
+    if (key.isEmpty())
+        return false;
     return send(key, quitRequest + exePath.toUtf8() + '\n');
 }
 

@@ -18,8 +18,10 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
   public:
-    // The local socket for this user and state file: a path in the user's private runtime
-    // folder, or a bare name where there is none.
+    // The local socket for this user and state file: a path in a folder that is the user's
+    // alone (the session's runtime folder when it is private, else "run" beside the state
+    // file, made private); on Windows a pipe name. Empty where no such folder can be had: the
+    // program then runs unguarded rather than talk to a socket in a shared place.
     static QString KeyFor(const std::string& statePath);
 
     // Hands over to a running instance when one answers (and returns nullptr), else starts

@@ -24,7 +24,7 @@ TEST(Onboarding, NoDataFolderAskForItAndRefusesAFolderWithoutUsers) {
     EXPECT_EQ(w.button("Try again"), nullptr);
     EXPECT_TRUE(
         w.hasLabel("The TPVirtual folder is usually:\nWindows: Documents\\TPVirtual\n"
-                   "macOS: ~/TPVirtual\nLinux: ~/TPVirtual"));
+                   "macOS and Linux: ~/Documents/TPVirtual, else ~/TPVirtual"));
 
     // Cancelled picker: nothing happens.
     w.click("Select TPVirtual folder...");
@@ -196,7 +196,7 @@ TEST(Onboarding, APassFollowsAtOnceWhenTheFolderOrUserChanges) {
                 w.click("Select TPVirtual folder...");
                 break;
             case Step::SettingsFolder:
-                w.click("Select a the TPVirtual directory");
+                w.click("Select the TPVirtual directory");
                 break;
             case Step::ChangeUser: {
                 w.click("Change user");

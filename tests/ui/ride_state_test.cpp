@@ -155,6 +155,12 @@ TEST(RideState, BusyLine) {
              s.retryAt = {{"ride-1", localTime(7, 50)}, {"ride-2", localTime(7, 43)}};
          }),
          "Last checked 07:41 — Ardvik could not be reached; next try at 07:43"},
+        {"the service does not answer, tried again within the minute", status([](auto& s) {
+             s.lastChecked = localTime(7, 41);
+             s.serviceUnreachable = true;
+             s.nextServiceTry = localTime(7, 41) + std::chrono::seconds(62);
+         }),
+         "Last checked 07:41 — Ardvik could not be reached; next try in 12 s"},
         {"no answer and no ride waiting for it",
          status([](auto& s) { s.serviceUnreachable = true; }), "Ardvik could not be reached"},
         {"the state file cannot be saved", status([](auto& s) {
@@ -188,8 +194,10 @@ TEST(RideState, BusyLine) {
          }),
          "Uploading 2 rides …"},
     };
+    // The line is read at 07:41:50.
+    const auto now = localTime(7, 41) + std::chrono::seconds(50);
     for (const Case& c : cases)
-        EXPECT_EQ(ui::busyText(c.engine), c.text) << c.name;
+        EXPECT_EQ(ui::busyText(c.engine, now), c.text) << c.name;
 }
 
 TEST(RideState, TrayTooltip) {

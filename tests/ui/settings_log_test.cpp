@@ -88,13 +88,32 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
     // A folder chosen here with one user is stored and shown in the entry.
     AddUser(other.path(), "444", "Lee");
     w.nextFolder = QString::fromStdString(other.str());
-    w.click("Select a the TPVirtual directory");
+    w.click("Select the TPVirtual directory");
     EXPECT_EQ(w.store->Snapshot().TPVirtualDir, other.str());
     EXPECT_EQ(w.store->Snapshot().TPUserID, "444");
     ASSERT_TRUE(WaitUi([&] {
         return w.find<QLineEdit>("tpDirectory") &&
                w.find<QLineEdit>("tpDirectory")->text() == other.str().c_str();
     }));
+}
+
+// The picker answers after the tab that opened it was replaced (the service ended the session
+// meanwhile, and the window was shown again): the answer still takes effect, and nothing reads
+// the tab that is gone (the address sanitizer leg watches).
+TEST(SettingsTab, APickersAnswerOutlivesTheTabThatAskedForIt) {
+    TempDir other;  // outlives the program, which watches it
+    TabsWorld w;
+    startWithUsers(w, {{"222", "Jane"}}, "222");
+    AddUser(other.path(), "444", "Lee");
+    w.holdPicker = true;
+    w.click("Select the TPVirtual directory");
+    ASSERT_TRUE(w.heldPicker);
+    w.app->render();  // a new main view: the tab that asked is deleted
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w.heldPicker(QString::fromStdString(other.str()), QString());
+    EXPECT_EQ(w.store->Snapshot().TPVirtualDir, other.str());
+    EXPECT_EQ(w.store->Snapshot().TPUserID, "444");
 }
 
 TEST(SettingsTab, FolderWithSeveralUsersReplacesTheMainView) {
@@ -104,7 +123,7 @@ TEST(SettingsTab, FolderWithSeveralUsersReplacesTheMainView) {
     AddUser(other.path(), "444", "Lee");
     AddUser(other.path(), "555");
     w.nextFolder = QString::fromStdString(other.str());
-    w.click("Select a the TPVirtual directory");
+    w.click("Select the TPVirtual directory");
     EXPECT_EQ(w.tabs(), nullptr);
     EXPECT_TRUE(w.hasLabel("Select your user"));
     EXPECT_EQ(w.find<QCheckBox>("startOnLogin"), nullptr);

@@ -29,6 +29,37 @@ struct RuntimeFolder {
     }
 };
 
+// Without a runtime folder of the rider's own (none, one open to others, or another account's
+// after su), the socket goes into a private folder beside the state file; a socket another
+// account could plant in a shared place is never talked to.
+TEST(SingleInstanceTest, TheSocketLivesOnlyInAFolderTheRiderOwns) {
+    EnsureQtApp();
+    TempDir dir;
+    const std::string state = (dir / "config" / "config.json").string();
+    const QString beside = QString::fromStdString((dir / "config" / "run").string());
+    for (const char* runtime : {"", "open", "missing"}) {
+        std::filesystem::create_directories(dir / "open");
+        std::filesystem::permissions(dir / "open", std::filesystem::perms::all);  // 0777
+        ScopedEnv env("XDG_RUNTIME_DIR", *runtime
+                                             ? std::optional<std::string>((dir / runtime).string())
+                                             : std::nullopt);
+        const QString key = ui::SingleInstance::KeyFor(state);
+        EXPECT_EQ(QFileInfo(key).absolutePath(), beside) << runtime;
+        EXPECT_EQ(std::filesystem::status(beside.toStdString()).permissions() &
+                      std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+    }
+    // A "run" folder that others may write is not the rider's own: no key, so the program
+    // runs unguarded instead of trusting whatever listens there.
+    std::filesystem::permissions(beside.toStdString(), std::filesystem::perms::all);
+    ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(ui::SingleInstance::KeyFor(state), "");
+    auto alone = ui::SingleInstance::Claim("");
+    ASSERT_NE(alone, nullptr);
+    EXPECT_FALSE(alone->listening());
+    EXPECT_FALSE(ui::SingleInstance::RequestQuit("", "/opt/zorvelin/zorvelin"));
+}
+
 TEST(SingleInstanceTest, ASecondClaimHandsOverAndTheFirstIsAskedToShow) {
     EnsureQtApp();
     RuntimeFolder runtime;

@@ -154,7 +154,10 @@ class TabsWorld {
         };
         options.hooks.pickFolder = [this](QWidget*, auto done) {
             ++pickerOpened;
-            done(nextFolder, QString());
+            if (holdPicker)
+                heldPicker = done;  // the rider takes their time; the test answers later
+            else
+                done(nextFolder, QString());
         };
         if (realWindow) {
             window = std::make_unique<ui::MainWindow>();
@@ -317,6 +320,8 @@ class TabsWorld {
 
     // Hook behaviour and records.
     std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled
+    bool holdPicker = false;            // the picker keeps its answer in heldPicker
+    std::function<void(std::optional<QString>, QString)> heldPicker;
     int pickerOpened = 0;
     std::string enableError, disableError;
     std::mutex mu;
