@@ -63,7 +63,7 @@ QString userName() {
 #endif
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // Windows names its pipes in a namespace of their own, open to this user alone
 // A folder that is this user's alone: a real folder (no link), owned by them, that no one
 // else may enter or write.
 bool ownPrivateFolder(const QString& path) {
@@ -72,19 +72,13 @@ bool ownPrivateFolder(const QString& path) {
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
-#endif
 
 // Where the socket and its lock file live: a folder that is the user's alone, so that no
 // other user can put a socket there that answers in the program's place (every start would
 // then hand over to it and end) or hold the lock. That is the session's runtime folder when
 // it is the user's own with no access for others, else a folder made for it beside the state
-// file (as private); empty when neither can be had. Windows names its pipes in a namespace of
-// their own, open to this user alone.
+// file (as private); empty when neither can be had.
 QString privateFolder(const std::string& statePath) {
-#ifdef _WIN32
-    (void)statePath;
-    return {};
-#else
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime) && ownPrivateFolder(runtime))
         return runtime;
@@ -93,8 +87,8 @@ QString privateFolder(const std::string& statePath) {
     QDir().mkpath(QFileInfo(beside).absolutePath());
     ::mkdir(QFile::encodeName(beside).constData(), 0700);  // an existing one is checked below
     return ownPrivateFolder(beside) ? beside : QString();
-#endif
 }
+#endif
 
 QString lockPath(const QString& key) {
     if (QDir::isAbsolutePath(key))
