@@ -163,6 +163,8 @@ TEST_F(ActivitiesTab, EachRowSaysWhatItsRideWas) {
                         "uploaded", "R-3", (w.home / "gone.fit").string())});
     ASSERT_TRUE(
         WaitUi([&] { return !cell(rowOf("ride-a"), ActivityListModel::SummaryRole).isEmpty(); }));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));  // metric
     const QString line = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
     EXPECT_TRUE(
         QRegularExpression("^02:00 · \\d+\\.\\d km · \\d+ W · \\d+ bpm$").match(line).hasMatch())
@@ -171,7 +173,6 @@ TEST_F(ActivitiesTab, EachRowSaysWhatItsRideWas) {
     EXPECT_EQ(cell(rowOf("ride-b"), ActivityListModel::SummaryRole), "");
     EXPECT_EQ(cell(rowOf("ride-c"), ActivityListModel::SummaryRole), "");
 
-    const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString miles = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
     QLocale::setDefault(before);
