@@ -62,11 +62,9 @@ void Take(const json& j, const char* key, std::optional<T>& field) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number())
         return;
-    if constexpr (std::is_floating_point_v<T>) {
+    // A whole figure is taken only as stored, never from a negative or fractional number.
+    if (std::is_floating_point_v<T> || it->is_number_unsigned())
         field = it->get<T>();
-    } else if (it->is_number_unsigned()) {
-        field = it->get<T>();
-    }
 }
 
 RideSummary FromJson(const json& j) {
@@ -161,7 +159,7 @@ std::optional<CachedSummary> SummaryCache::refresh(const std::string& id,
     fresh.modifiedNs = stamp->modifiedNs;
     auto read = ReadSummary(filePath);
     if (read.ok())
-        fresh.summary = std::move(read.value);
+        fresh.summary = read.value;
     else
         fresh.error = std::move(read.error);
     rides_[id] = fresh;

@@ -79,7 +79,7 @@ bool ownPrivateFolder(const QString& path) {
 // it is the user's own with no access for others, else a folder made for it beside the state
 // file (as private); empty when neither can be had.
 QString privateFolder(const std::string& statePath) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime) && ownPrivateFolder(runtime))
         return runtime;
     const QString beside =
