@@ -138,7 +138,13 @@ void ActivitiesTab::uploadAll() {
 void ActivitiesTab::reupload(const std::string& externalID) {
     if (shell_.rides().find(externalID) == nullptr || !shell_.rides().reuploadEnabled(externalID))
         return;
-    // The engine's status keeps the row's button disabled until the upload ends.
+    // The engine's status keeps the row's button disabled until the upload ends. A ride that
+    // is on the service already goes again only once the rider says so.
+    if (shell_.rides().find(externalID)->Status == state::StatusUploaded) {
+        shell_.askYesNo("Upload again?", "This ride is already on Ardvik. Upload it again?",
+                        "Upload again", [&s = shell_, externalID] { s.uploadOne(externalID); });
+        return;
+    }
     shell_.uploadOne(externalID);
 }
 
@@ -166,7 +172,11 @@ void ActivitiesTab::view(const std::string& externalID) {
             // The service's ID is one path segment of the page's address, whatever it holds.
             std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" +
                               ardvik::EscapePathSegment(remoteID);
-            return open ? open(url) : platform::OpenBrowser(url);
+            const std::string error = open ? open(url) : platform::OpenBrowser(url);
+            if (error.empty())
+                return {};
+            // The address is shown, selectable, so the rider can open it by hand.
+            return "could not open a web browser (" + error + "). The ride's page is at:\n" + url;
         },
         [this](const std::string& error) {
             if (!error.empty())

@@ -1,9 +1,11 @@
 #include "ui/app.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdint>
 #include <mutex>
@@ -290,6 +292,8 @@ void openBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
     // The text may carry the service's answer, an HTML page from a proxy for instance: shown
     // as it is, never rendered.
     box->setTextFormat(Qt::PlainText);
+    // Selectable and copyable by keyboard too: an address to open by hand, a reason to send.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -305,6 +309,21 @@ void App::showError(const QString& text) {
 
 void App::showInfo(const QString& title, const QString& text) {
     openBox(win_, QMessageBox::Information, title, text);
+}
+
+void App::askYesNo(const QString& title, const QString& text, const QString& yes,
+                   std::function<void()> onYes) {
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, win_);
+    box->setTextFormat(Qt::PlainText);
+    QAbstractButton* accept =
+        static_cast<QAbstractButton*>(box->addButton(yes, QMessageBox::AcceptRole));
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [accept, onYes](QAbstractButton* clicked) {
+        if (clicked == accept && onYes)
+            onYes();
+    });
+    box->open();
 }
 
 void App::chooseFolder(std::function<void(const std::string& path)> chosen) {

@@ -72,6 +72,8 @@ class App : public Shell {
     void uploadOne(const std::string& externalID) override;
     void showError(const QString& text) override;
     void showInfo(const QString& title, const QString& text) override;
+    void askYesNo(const QString& title, const QString& text, const QString& yes,
+                  std::function<void()> onYes) override;
     void chooseFolder(std::function<void(const std::string& path)> chosen) override;
 
   signals:

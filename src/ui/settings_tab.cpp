@@ -86,6 +86,13 @@ SettingsTab::SettingsTab(Shell& shell, QWidget* parent) : QWidget(parent), shell
     layout->addWidget(separator());
     layout->addWidget(autostart_);
     layout->addStretch(1);
+    // Which version runs, for the rider who reports a problem.
+    auto* about = new QLabel(QString("Ardvik Zorvelin %1").arg(ZORVELIN_VERSION));
+    about->setObjectName("aboutLine");
+    about->setTextFormat(Qt::PlainText);
+    about->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    named(about, about->text(), "The version of Zorvelin");
+    layout->addWidget(about);
     fillWith(this, scrollingScreen(content));
     setFocusProxy(logout);
 

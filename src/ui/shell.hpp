@@ -84,6 +84,9 @@ class Shell : public QObject {
     // Both show their text as it is, never as markup.
     virtual void showError(const QString& text) = 0;
     virtual void showInfo(const QString& title, const QString& text) = 0;
+    // A question that never blocks: `onYes` runs if the rider presses `yes` (else Cancel).
+    virtual void askYesNo(const QString& title, const QString& text, const QString& yes,
+                          std::function<void()> onYes) = 0;
     // The folder picker over the window; `chosen` runs with the chosen folder.
     virtual void chooseFolder(std::function<void(const std::string& path)> chosen) = 0;
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -96,6 +97,27 @@ class ActivitiesTab : public ::testing::Test {
         return model()->index(rowOf(id), 0).data(ActivityListModel::ReuploadEnabledRole).toBool();
     }
     QString cell(int row, int role) { return model()->index(row, 0).data(role).toString(); }
+    // Answers the question a Re-upload of an uploaded ride asks with "Upload again" (true) or
+    // Cancel; false when no question was shown.
+    bool answerUploadAgain(bool yes = true) {
+        QWidget* box = nullptr;
+        WaitUi([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top->windowTitle() == "Upload again?")
+                    box = top;
+            }
+            return box != nullptr;
+        });
+        if (box == nullptr)
+            return false;
+        for (auto* b : box->findChildren<QAbstractButton*>()) {
+            if (b->text() == (yes ? "Upload again" : "Cancel")) {
+                b->click();
+                return true;
+            }
+        }
+        return false;
+    }
 
     void clickRow(int row, ActivityRowDelegate::Button which) {
         auto* delegate = static_cast<ActivityRowDelegate*>(list_->itemDelegate());
@@ -230,6 +252,37 @@ TEST_F(ActivitiesTab, ARidesPageOpensFromItsRowAndEscapeReturns) {
     EXPECT_TRUE(note->text().contains("last reading"));
     tab->ridePage()->findChild<QPushButton*>("rideBack")->click();
     EXPECT_EQ(tab->ridePage(), nullptr);
+}
+
+// "Re-upload" of a ride that is on the service already asks first; Cancel sends nothing.
+// A "View" that cannot open a browser shows the page's address instead, selectable.
+TEST_F(ActivitiesTab, AnUploadedRideIsSentAgainOnlyWhenTheRiderSaysSo) {
+    startWith({activity("ride-1", localMorning(), "uploaded", "R-7", rideFile("ride-1"))});
+    clickRow(0, ActivityRowDelegate::Button::Reupload);
+    ASSERT_TRUE(answerUploadAgain(false));
+    QApplication::processEvents();
+    EXPECT_EQ(w.server.uploadCount(), 0u);
+    clickRow(0, ActivityRowDelegate::Button::Reupload);
+    ASSERT_TRUE(answerUploadAgain(true));
+    EXPECT_TRUE(WaitUi([&] { return w.server.uploadCount() == 1; }));
+
+    w.browserError = R"(Exec: "xdg-open": No such file or directory)";
+    clickRow(0, ActivityRowDelegate::Button::View);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitUi([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->windowTitle() == "Error")
+                box = qobject_cast<QMessageBox*>(top);
+        }
+        return box != nullptr;
+    }));
+    const std::string remote = w.store->Snapshot().ActivityByID("ride-1")->RemoteID;
+    EXPECT_TRUE(box->text().endsWith(QString(ZORVELIN_WEB_ORIGIN) + "/activities/" +
+                                     QString::fromStdString(remote)))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().startsWith("Could not open a web browser"));
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    box->close();
 }
 
 TEST_F(ActivitiesTab, EmptyListButtonsStillWork) {
@@ -421,6 +474,7 @@ TEST_F(ActivitiesTab, AFailedReuploadKeepsTheRemoteID) {
     startWith({activity("ride-1", localMorning(), "uploaded", "R-17", rideFile("ride-1"))});
     w.server.forceAnswer("/app/activities", 422, "the file is damaged", "text/plain");
     clickRow(0, ActivityRowDelegate::Button::Reupload);
+    ASSERT_TRUE(answerUploadAgain());
     ASSERT_TRUE(WaitUi([&] { return cell(0, ActivityListModel::StatusRole) == "failed"; }));
     // The engine's status, which ends the "Uploading" line, comes apart from the store's.
     EXPECT_TRUE(WaitUi([&] { return detail("ride-1") == "Upload failed: the file is damaged"; }))
@@ -519,6 +573,7 @@ TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
             ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 1; }));
             EXPECT_EQ(w.openedPages()[0], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-1");
         } else {
+            ASSERT_TRUE(answerUploadAgain());
             ASSERT_TRUE(WaitUi([&] { return w.server.uploadCount() == 1; }));
         }
     }

@@ -78,6 +78,7 @@ TEST(SettingsTab, AccountAndDataFolderEntry) {
     startWithUsers(w, {{"222", "Jane"}}, "222");
     EXPECT_TRUE(w.hasLabel("Ardvik account"));
     EXPECT_TRUE(w.hasLabel("TrainingPeaks Virtual"));
+    EXPECT_TRUE(w.hasLabel("Ardvik Zorvelin " ZORVELIN_VERSION));  // the version that runs
     EXPECT_NE(w.button("Logout"), nullptr);
     QLineEdit* entry = w.find<QLineEdit>("tpDirectory");
     ASSERT_NE(entry, nullptr);

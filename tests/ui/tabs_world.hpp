@@ -140,7 +140,7 @@ class TabsWorld {
         options.hooks.openBrowser = [this](const std::string& url) {
             std::lock_guard lock(mu);
             opened.push_back(url);
-            return std::string();
+            return browserError;
         };
         options.hooks.enableAutostart = [this](const std::string& exe) {
             std::lock_guard lock(mu);
@@ -321,6 +321,7 @@ class TabsWorld {
     // Hook behaviour and records.
     std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled
     bool holdPicker = false;            // the picker keeps its answer in heldPicker
+    std::string browserError;           // what opening a browser answers (empty: it opened)
     std::function<void(std::optional<QString>, QString)> heldPicker;
     int pickerOpened = 0;
     std::string enableError, disableError;
