@@ -235,6 +235,11 @@ QString App::trayTooltipText() const {
         trayFacts(rides_->signedIn(), rides_->stored(), rides_->engine(), QDate::currentDate()));
 }
 
+bool App::uploadsWait() const {
+    return !rides_->signedIn() ||
+           !trayFacts(true, {}, rides_->engine(), QDate()).waitReason.isEmpty();
+}
+
 QWidget* App::window() const {
     return win_;
 }

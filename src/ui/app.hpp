@@ -54,6 +54,9 @@ class App : public Shell {
     void showTab(const QString& title);
     // The tray's tooltip for the state shown now.
     QString trayTooltipText() const;
+    // Whether uploads wait (signed out, the service away or asking to wait, the state file
+    // not saved): the tray's icon says so.
+    bool uploadsWait() const;
 
     // Shell
     std::shared_ptr<state::Store> store() const override { return store_; }

@@ -174,6 +174,13 @@ TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
     TrayFacts facts;
     facts.signedIn = signedIn;
     facts.lastChecked = engine.lastChecked;
+    facts.waiting = static_cast<int>(engine.retryAt.size());
+    if (!engine.saveProblem.empty())
+        facts.waitReason = "the state file cannot be saved";
+    else if (engine.serviceUnreachable)
+        facts.waitReason = "Ardvik cannot be reached";
+    else if (!engine.retryAt.empty())
+        facts.waitReason = "Ardvik asked to wait";
     // The local day's edges, found once: the local date of each of thousands of rides would
     // cost milliseconds on every change.
     const qint64 dayStart = today.startOfDay().toSecsSinceEpoch();
@@ -193,6 +200,12 @@ QString trayTooltip(const TrayFacts& facts) {
     if (!facts.signedIn)
         return "Signed out";
     QStringList parts;
+    if (!facts.waitReason.isEmpty()) {
+        parts << "Uploads wait: " + facts.waitReason;
+        if (facts.waiting > 0)
+            parts << (facts.waiting == 1 ? QString("1 ride waits")
+                                         : QString("%1 rides wait").arg(facts.waiting));
+    }
     parts << (facts.uploadedToday == 1
                   ? QString("1 ride uploaded today")
                   : QString("%1 rides uploaded today").arg(facts.uploadedToday));

@@ -65,12 +65,15 @@ QString nextTryText(std::chrono::system_clock::time_point at,
 QString clockText(std::chrono::system_clock::time_point at);
 
 // The tray's tooltip: "Signed out", or "3 rides uploaded today · 1 failed · last checked
-// 07:41" (the failed count and the time only when there is one).
+// 07:41" (the failed count and the time only when there is one); while uploads wait, why and
+// for how many rides first: "Uploads wait: Ardvik cannot be reached · 2 rides wait · …".
 struct TrayFacts {
     bool signedIn = false;
     int uploadedToday = 0;
     int failed = 0;
     std::optional<std::chrono::system_clock::time_point> lastChecked;
+    QString waitReason;  // empty while nothing waits
+    int waiting = 0;     // rides waiting for their next try
 };
 TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
                     const sync::EngineStatus& engine, QDate today);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
 
 // Resources of a static library are registered by hand; this must sit outside any namespace.
 static void initUiResources() {
@@ -34,6 +36,17 @@ QByteArray IconPng() {
 QIcon TrayIcon() {
     initUiResources();
     return QIcon(":/zorvelin/icon.png");
+}
+
+QIcon WaitingTrayIcon() {
+    QPixmap base = TrayIcon().pixmap(64, 64);
+    QPainter p(&base);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4));
+    p.setBrush(QColor(224, 138, 0));  // the colour of "pending"
+    p.drawEllipse(QRectF(34, 34, 28, 28));
+    p.end();
+    return QIcon(base);
 }
 
 }  // namespace zorvelin::ui

@@ -25,5 +25,7 @@ void InstallArdvikTheme(QApplication& app);
 // The program icon's PNG bytes, and the icon made from them (window and tray).
 QByteArray IconPng();
 QIcon TrayIcon();
+// The tray's icon while uploads wait: the same with an orange dot in its corner.
+QIcon WaitingTrayIcon();
 
 }  // namespace zorvelin::ui

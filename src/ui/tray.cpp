@@ -10,12 +10,17 @@ namespace zorvelin::ui {
 
 Tray::Tray(App* app, QMainWindow* win, bool available, QObject* parent)
     : QObject(parent), app_(app), win_(win), available_(available), menu_("Ardvik Zorvelin") {
-    icon_.setIcon(TrayIcon());
+    waiting_ = app_->uploadsWait();
+    icon_.setIcon(waiting_ ? WaitingTrayIcon() : TrayIcon());
     icon_.setToolTip(app_->trayTooltipText());
     connect(app_, &App::trayChanged, this, [this] {
         const QString tip = app_->trayTooltipText();
         if (icon_.toolTip() != tip)
             icon_.setToolTip(tip);
+        if (const bool waiting = app_->uploadsWait(); waiting != waiting_) {
+            waiting_ = waiting;
+            icon_.setIcon(waiting ? WaitingTrayIcon() : TrayIcon());
+        }
     });
     connect(app_, &App::notice, this, &Tray::show);
     connect(&icon_, &QSystemTrayIcon::activated, this, &Tray::onActivated);

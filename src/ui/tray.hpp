@@ -39,6 +39,7 @@ class Tray : public QObject {
     App* app_;
     QMainWindow* win_;
     bool available_;
+    bool waiting_ = false;  // the icon shows that uploads wait
     QMenu menu_;
     QSystemTrayIcon icon_;
     QString noticeTitle_, noticeText_, noticeTab_;

@@ -205,11 +205,17 @@ TEST(RideState, TrayTooltip) {
         ui::TrayFacts facts;
         QString text;
     } cases[] = {
-        {{false, 3, 1, localTime(7, 41)}, "Signed out"},
-        {{true, 3, 1, localTime(7, 41)}, "3 rides uploaded today · 1 failed · last checked 07:41"},
-        {{true, 1, 0, std::nullopt}, "1 ride uploaded today"},
-        {{true, 0, 0, localTime(23, 5)}, "0 rides uploaded today · last checked 23:05"},
-        {{true, 0, 2, std::nullopt}, "0 rides uploaded today · 2 failed"},
+        {{false, 3, 1, localTime(7, 41), "", 0}, "Signed out"},
+        {{true, 3, 1, localTime(7, 41), "", 0},
+         "3 rides uploaded today · 1 failed · last checked 07:41"},
+        {{true, 1, 0, std::nullopt, "", 0}, "1 ride uploaded today"},
+        {{true, 0, 0, localTime(23, 5), "", 0}, "0 rides uploaded today · last checked 23:05"},
+        {{true, 0, 2, std::nullopt, "", 0}, "0 rides uploaded today · 2 failed"},
+        {{true, 157, 0, localTime(12, 2), "Ardvik cannot be reached", 3},
+         "Uploads wait: Ardvik cannot be reached · 3 rides wait · 157 rides uploaded today · "
+         "last checked 12:02"},
+        {{true, 0, 0, std::nullopt, "the state file cannot be saved", 1},
+         "Uploads wait: the state file cannot be saved · 1 ride waits · 0 rides uploaded today"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ui::trayTooltip(c.facts), c.text) << c.text.toStdString();

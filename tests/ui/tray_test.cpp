@@ -48,6 +48,27 @@ class TrayTest : public ::testing::Test {
     std::unique_ptr<ui::Tray> tray;
 };
 
+// While the service cannot be reached the tray says so, with the rides that wait, and its icon
+// changes; once they are up, both are as before.
+TEST_F(TrayTest, TheTraySaysWhenUploadsWait) {
+    start({});
+    const qint64 plain = tray->icon().icon().cacheKey();
+    w.server.pause();
+    w.store->Update([&](state::Config& cfg) {
+        cfg.Activities.push_back(ride("waiting", 1740813300, "pending", rideFile("waiting")));
+    });
+    w.app->uploadAll();
+    ASSERT_TRUE(WaitUi([&] {
+        return tray->icon().toolTip().startsWith(
+            "Uploads wait: Ardvik cannot be reached · 1 ride waits · ");
+    })) << tray->icon().toolTip().toStdString();
+    EXPECT_NE(tray->icon().icon().cacheKey(), plain);
+    ASSERT_EQ(w.server.resume(), "");
+    w.app->syncNow();
+    ASSERT_TRUE(WaitUi([&] { return tray->icon().toolTip().startsWith("1 ride uploaded today"); }))
+        << tray->icon().toolTip().toStdString();
+}
+
 TEST_F(TrayTest, TooltipForAllGoodFailedAndSignedOut) {
     state::Activity today = ride("today", 1740813300, "uploaded");
     today.UploadedAt = state::Instant::Now();
