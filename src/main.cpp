@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
         // "Quit" ends the program, never the last window going away. (The window's close
         // only hides it, also without a tray; then a later start brings it back.)
         QApplication::setQuitOnLastWindowClosed(false);
+        win.onFirstClose = [controller] {
+            emit controller->notice("Zorvelin keeps running",
+                                    "Zorvelin is still in the tray and uploads your rides. "
+                                    "\"Quit\" in its menu ends it.",
+                                    QString());
+        };
     }
 
     // 12-13. Hidden again as soon as the event loop runs, when started minimized.

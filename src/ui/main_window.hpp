@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class QScreen;
 
@@ -39,6 +40,10 @@ class MainWindow : public QMainWindow {
 
     void bringToFront() { BringToFront(this); }
 
+    // Runs the first time the rider closes the window in this run (it only hides): the tray
+    // then says once that the program keeps running there.
+    std::function<void()> onFirstClose;
+
     // Fixes the window's size for the free area of the screen it is on, and keeps it inside
     // that area. Runs again when the window shows (its frame is known only then) and when
     // its screen or the screen's free area changes.
@@ -50,6 +55,10 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         hide();
+        if (!closedOnce_ && onFirstClose) {
+            closedOnce_ = true;
+            onFirstClose();
+        }
     }
     void showEvent(QShowEvent* event) override;
     // The window manager frames the window some time after it is mapped (a move follows):
@@ -68,9 +77,10 @@ class MainWindow : public QMainWindow {
     QPointer<QScreen> watched_;
     bool watchingWindow_ = false;
     QMargins fittedFrame_;  // the frame the last fit counted
-    QElapsedTimer shown_;   // since the window was last shown
-    QPoint corrected_;      // where the last placement was brought inside
-    QTimer settling_;       // checks the placement while the window settles
+    bool closedOnce_ = false;
+    QElapsedTimer shown_;  // since the window was last shown
+    QPoint corrected_;     // where the last placement was brought inside
+    QTimer settling_;      // checks the placement while the window settles
 };
 
 }  // namespace zorvelin::ui

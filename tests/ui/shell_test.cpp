@@ -218,6 +218,8 @@ TEST(AppDialogs, ShowTheirTextAsItIsNotAsMarkup) {
 TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     EnsureQtApp();
     ui::MainWindow win;
+    int told = 0;  // the tray's word that the program keeps running: the first close only
+    win.onFirstClose = [&told] { ++told; };
     auto* content = new QLabel("content");
     win.setCentralWidget(content);
     win.show();
@@ -226,6 +228,9 @@ TEST(MainWindowTest, ClosingOnlyHidesAndShowBringsTheSameContentBack) {
     win.bringToFront();
     EXPECT_TRUE(win.isVisible());
     EXPECT_EQ(win.centralWidget(), content);
+    win.close();
+    EXPECT_EQ(told, 1);
+    win.bringToFront();
 
     // Minimised to the task bar, the window comes back up too, not just "shown" minimised.
     win.showMinimized();
