@@ -87,7 +87,8 @@ void ActivitiesTab::follow() {
     busy_->setVisible(!busy_->text().isEmpty());
     const int waiting = ridesWaitingForRider(rides.stored(), rides.watermark(), rides.engine());
     waiting_->setText(waitingRidesText(waiting));
-    waiting_->setVisible(waiting > 0);
+    // A running "Upload all pending" is taking them up: the line asking for it goes meanwhile.
+    waiting_->setVisible(waiting > 0 && !rides.engine().uploadAllRunning);
     noUser_->setVisible(shell_.config().TPUserID.empty());
     // Where the engine's last pass looked for rides: nowhere.
     const auto& folder = rides.engine().dataFolder;

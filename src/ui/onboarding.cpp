@@ -218,8 +218,12 @@ void detectUsers(Shell& shell) {
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(plainLabel("Select the TrainingPeaks Virtual user to use:"));
     auto* choice = new UserChoice(users);
-    if (users.size() == 1)
-        choice->select(0);
+    // The user in use now is the one marked; with one user, that one.
+    const std::string current = shell.config().TPUserID;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        if (users.size() == 1 || users[i].ID == current)
+            choice->select(static_cast<int>(i));
+    }
     layout->addWidget(choice);
     auto* buttons = new QDialogButtonBox;
     QPushButton* use = buttons->addButton("Use selected", QDialogButtonBox::AcceptRole);

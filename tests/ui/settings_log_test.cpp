@@ -155,9 +155,11 @@ TEST(SettingsTab, ChangeUserWithThreeUsers) {
     EXPECT_EQ(dialog->findChildren<QLabel*>().first()->text(),
               "Select the TrainingPeaks Virtual user to use:");
 
-    // Nothing chosen: the dialog closes and says so; nothing changes.
-    w.click(dialogButton(dialog, "Use selected"));
-    EXPECT_EQ(w.takeDialog().text, "Select a user first");
+    // The user in use is the one marked.
+    for (auto* option : dialog->findChildren<QRadioButton*>())
+        EXPECT_EQ(option->isChecked(), option->objectName() == "user-222")
+            << option->objectName().toStdString();
+    w.click(dialogButton(dialog, "Cancel"));
     EXPECT_EQ(w.store->Snapshot().TPUserID, "222");
 
     // Cancel changes nothing.
