@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <cstdint>
 #include <mutex>
@@ -341,12 +344,19 @@ void App::chooseFolder(std::function<void(const std::string& path)> chosen) {
         if (folder && !folder->isEmpty())
             chosen(folder->toStdString());
     };
+    // It opens where the rider's folder is: the one in effect, else Documents, else home.
+    QString startAt = QString::fromStdString(tpVirtualBase(*config_));
+    if (startAt.isEmpty())
+        startAt = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (startAt.isEmpty() || !QFileInfo(startAt).isDir())
+        startAt = QDir::homePath();
     if (hooks_.pickFolder) {
-        hooks_.pickFolder(win_, done);
+        hooks_.pickFolder(win_, startAt, done);
         return;
     }
     // Qt's own dialog, not the platform's native one, so it never blocks the event loop.
     auto* picker = new QFileDialog(win_);
+    picker->setDirectory(startAt);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly, true);

@@ -36,9 +36,10 @@ struct AppHooks {
     std::function<std::string(const std::string& exe)>
         enableAutostart;                            // platform::EnableAutostart
     std::function<std::string()> disableAutostart;  // platform::DisableAutostart
-    // Shows a folder picker over `parent`; calls `done` on the interface thread with the chosen
-    // folder, or with nothing when cancelled, or with an error text. Default: QFileDialog.
-    std::function<void(QWidget* parent,
+    // Shows a folder picker over `parent`, opened at `startAt`; calls `done` on the interface
+    // thread with the chosen folder, or with nothing when cancelled, or with an error text.
+    // Default: QFileDialog.
+    std::function<void(QWidget* parent, const QString& startAt,
                        std::function<void(std::optional<QString> folder, QString error)> done)>
         pickFolder;
 };

@@ -514,7 +514,7 @@ TEST_F(ActivitiesTab, UploadAllIsBusyUntilItEndsAndCountsTheWaitingRides) {
     EXPECT_FALSE(uploadAll->isEnabled());
     ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 1 of 3 …"; }));
     EXPECT_FALSE(waiting->isVisible());  // the batch is taking them up: no line asks for it
-    w.click(uploadAll);  // disabled: nothing
+    w.click(uploadAll);                  // disabled: nothing
     ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 2 of 3 …"; }));
     EXPECT_FALSE(uploadAll->isEnabled());
 

@@ -109,6 +109,8 @@ TEST(SettingsTab, APickersAnswerOutlivesTheTabThatAskedForIt) {
     w.holdPicker = true;
     w.click("Select the TPVirtual directory");
     ASSERT_TRUE(w.heldPicker);
+    // It opened at the folder in effect, not wherever the program was started from.
+    EXPECT_EQ(w.pickerStartedAt.toStdString(), (w.home / "TPVirtual").string());
     w.app->render();  // a new main view: the tab that asked is deleted
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

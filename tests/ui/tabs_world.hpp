@@ -152,8 +152,9 @@ class TabsWorld {
             autostartCalls.push_back("disable");
             return disableError;
         };
-        options.hooks.pickFolder = [this](QWidget*, auto done) {
+        options.hooks.pickFolder = [this](QWidget*, const QString& startAt, auto done) {
             ++pickerOpened;
+            pickerStartedAt = startAt;
             if (holdPicker)
                 heldPicker = done;  // the rider takes their time; the test answers later
             else
@@ -321,6 +322,7 @@ class TabsWorld {
     // Hook behaviour and records.
     std::optional<QString> nextFolder;  // what the folder picker answers; empty = cancelled
     bool holdPicker = false;            // the picker keeps its answer in heldPicker
+    QString pickerStartedAt;            // where the picker opened last
     std::string browserError;           // what opening a browser answers (empty: it opened)
     std::function<void(std::optional<QString>, QString)> heldPicker;
     int pickerOpened = 0;
