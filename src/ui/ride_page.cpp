@@ -221,6 +221,19 @@ RidePage::RidePage(const state::Activity& ride, std::optional<fit::RideSummary> 
     auto* date = new QLabel(activityDate(ride.StartTime));
     date->setObjectName("rideDate");
 
+    // Its status, and the whole reason of a ride not up: read and copied by keyboard too.
+    auto* status = new QLabel;
+    status->setObjectName("rideStatus");
+    status->setTextFormat(Qt::PlainText);
+    status->setText(QString::fromStdString(ride.Status));
+    QLabel* reason = nullptr;
+    if (!ride.Error.empty()) {
+        reason = wrappingLabel(QString::fromStdString(ride.Error));
+        reason->setObjectName("rideReason");
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        reason->setFocusPolicy(Qt::StrongFocus);
+        named(reason, "Reason", QString::fromStdString(ride.Error));
+    }
     note_ = wrappingLabel(QString());
     note_->setObjectName("rideNote");
     note_->hide();
@@ -234,6 +247,9 @@ RidePage::RidePage(const state::Activity& ride, std::optional<fit::RideSummary> 
     layout->addLayout(top);
     layout->addWidget(title);
     layout->addWidget(date);
+    layout->addWidget(status);
+    if (reason != nullptr)
+        layout->addWidget(reason);
     layout->addWidget(note_);
     layout->addLayout(totals_);
     layout->addWidget(chart_, 1);

@@ -254,6 +254,28 @@ TEST_F(ActivitiesTab, ARidesPageOpensFromItsRowAndEscapeReturns) {
     EXPECT_EQ(tab->ridePage(), nullptr);
 }
 
+// A failed ride's whole reason is on its page, where the keyboard reaches, selects and copies
+// it.
+TEST_F(ActivitiesTab, AFailedRidesWholeReasonIsOnItsPage) {
+    const std::string reason =
+        "upload failed: the service refused the file because its header names a product it does "
+        "not know, and it keeps no record of such files";
+    state::Activity failed = activity("ride-1", localMorning(), "failed", "", rideFile("ride-1"));
+    failed.Error = reason;
+    startWith({failed});
+    auto* view = static_cast<ui::ActivityListView*>(list_.data());
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Return);
+    auto* tab = dynamic_cast<ui::ActivitiesTab*>(w.screen()->findChild<QWidget*>("activitiesTab"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->ridePage(), nullptr);
+    auto* shown = tab->ridePage()->findChild<QLabel*>("rideReason");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), reason);
+    EXPECT_EQ(shown->focusPolicy(), Qt::StrongFocus);
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+}
+
 // "Re-upload" of a ride that is on the service already asks first; Cancel sends nothing.
 // A "View" that cannot open a browser shows the page's address instead, selectable.
 TEST_F(ActivitiesTab, AnUploadedRideIsSentAgainOnlyWhenTheRiderSaysSo) {
@@ -265,6 +287,11 @@ TEST_F(ActivitiesTab, AnUploadedRideIsSentAgainOnlyWhenTheRiderSaysSo) {
     clickRow(0, ActivityRowDelegate::Button::Reupload);
     ASSERT_TRUE(answerUploadAgain(true));
     EXPECT_TRUE(WaitUi([&] { return w.server.uploadCount() == 1; }));
+    // Recorded with the service's new ID, and the row is free again.
+    ASSERT_TRUE(WaitUi([&] {
+        return w.store->Snapshot().ActivityByID("ride-1")->RemoteID != "R-7" &&
+               reuploadEnabled("ride-1");
+    }));
 
     w.browserError = R"(Exec: "xdg-open": No such file or directory)";
     clickRow(0, ActivityRowDelegate::Button::View);
