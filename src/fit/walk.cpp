@@ -29,9 +29,10 @@ std::uint32_t reparseTag(const std::filesystem::path& path) {
 #endif
 
 bool isPlainFolder(const std::filesystem::directory_entry& entry) {
+    // The entry's type as the folder listing gave it: no look at the file itself, unless the
+    // file system did not say.
     std::error_code ec;
-    auto status = entry.symlink_status(ec);
-    if (ec || !std::filesystem::is_directory(status))
+    if (entry.is_symlink(ec) || ec || !entry.is_directory(ec) || ec)
         return false;
 #ifdef _WIN32
     DWORD attributes = GetFileAttributesW(entry.path().c_str());
