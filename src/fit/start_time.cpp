@@ -32,20 +32,26 @@ void parser::add(std::optional<std::uint32_t>& list, std::uint32_t value) {
     list = list ? std::min(*list, value) : value;
 }
 
-void parser::consume(const msgDef& def, std::string_view fields) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(fields.data());
-    std::optional<std::uint32_t> startTime, timestamp;
+void parser::locate(msgDef& def) {
     std::size_t offset = 0;
     for (const fieldDef& f : def.fields) {
-        if (f.size >= 4 && offset + 4 <= fields.size()) {
-            std::uint32_t value = readU32(bytes + offset, def.big);
+        if (f.size >= 4) {
             if (f.num == kTimestampField)
-                timestamp = value;
+                def.timestampAt = offset;
             if (f.num == kStartTimeField)
-                startTime = value;
+                def.startTimeAt = offset;
         }
         offset += f.size;
     }
+}
+
+void parser::consume(const msgDef& def, std::string_view fields) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fields.data());
+    std::optional<std::uint32_t> startTime, timestamp;
+    if (def.timestampAt && *def.timestampAt + 4 <= fields.size())
+        timestamp = readU32(bytes + *def.timestampAt, def.big);
+    if (def.startTimeAt && *def.startTimeAt + 4 <= fields.size())
+        startTime = readU32(bytes + *def.startTimeAt, def.big);
     if (timestamp)
         add(timestamps_, *timestamp);
     if (def.global == kSession || def.global == kLap) {
@@ -114,6 +120,7 @@ Result<state::Instant> parseStartTime(std::string_view bytes) {
                 for (std::size_t i = 0; i < devCount; ++i, next += 3)
                     def.devSize += b[next + 1];
             }
+            parser::locate(def);
             p.defs[local] = std::move(def);
             pos = next;
         } else {

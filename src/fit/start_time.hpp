@@ -23,6 +23,10 @@ struct msgDef {
     std::vector<fieldDef> fields;
     std::size_t devSize = 0;    // total size of the declared developer fields
     std::size_t fieldSize = 0;  // total size of the regular fields
+    // Where the values read lie in a data message's field bytes, found once from the fields:
+    // the last timestamp field and the last start-time field 4 bytes or longer (a later one
+    // of the same number overrides an earlier one).
+    std::optional<std::size_t> timestampAt, startTimeAt;
 };
 
 // The state of one reading. Each list only ever serves its smallest value, so it is kept
@@ -34,6 +38,8 @@ class parser {
     // Adds the timestamp values of one data message; `fields` holds exactly the bytes of
     // its regular fields.
     void consume(const msgDef& def, std::string_view fields);
+    // Finds where in its data messages `def` holds the values consume reads.
+    static void locate(msgDef& def);
     // The earliest value of the first non-empty list among records, session/lap starts and
     // any timestamps; nothing when all are empty.
     std::optional<std::uint32_t> startTime() const;
