@@ -172,5 +172,39 @@ TEST(SingleInstanceTest, ASocketInTheSharedTemporaryFolderIsNotAnsweredTo) {
     EXPECT_EQ(asked.count(), 0);
 }
 
+// Another account owns the session's runtime folder (a start after su) and listens there under
+// the program's name: the program neither talks to it nor hands over, it runs with its own
+// socket in its private folder beside the state file. Needs root, to hand files to another
+// account (an unused user ID: no account is made).
+TEST(SingleInstanceTest, ASocketPlantedByAnotherAccountIsNeverTalkedTo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder and a socket to another account";
+    EnsureQtApp();
+    TempDir dir;
+    const std::filesystem::path theirs = dir / "their-run";
+    std::filesystem::create_directories(theirs);
+    std::filesystem::permissions(theirs, std::filesystem::perms::owner_all);
+    ScopedEnv env("XDG_RUNTIME_DIR", theirs.string());
+    const std::string state = (dir / "config" / "config.json").string();
+
+    // Their listener, under the name the program would take in that folder.
+    const QString planted = QString::fromStdString(
+        (theirs / QFileInfo(ui::SingleInstance::KeyFor(state)).fileName().toStdString()).string());
+    QLocalServer squatter;
+    ASSERT_TRUE(squatter.listen(planted));
+    QSignalSpy asked(&squatter, &QLocalServer::newConnection);
+    constexpr uid_t kOther = 54321;
+    ASSERT_EQ(::chown(planted.toLocal8Bit().constData(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+
+    const QString key = ui::SingleInstance::KeyFor(state);
+    EXPECT_EQ(QFileInfo(key).absolutePath().toStdString(), (dir / "config" / "run").string());
+    auto instance = ui::SingleInstance::Claim(key);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->listening());
+    QApplication::processEvents();
+    EXPECT_EQ(asked.count(), 0);
+}
+
 }  // namespace
 }  // namespace zorvelin::testing
