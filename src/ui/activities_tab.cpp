@@ -65,11 +65,15 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
     auto* layout = new QVBoxLayout(listPage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(buttons);
+    // The list never moves under the pointer: the line under the buttons keeps two lines' room
+    // whatever it says, and the hints that come and go sit under the list.
+    busy_->setMinimumHeight(2 * busy_->fontMetrics().lineSpacing());
+    busy_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(busy_);
+    layout->addWidget(list_, 1);
     layout->addWidget(waiting_);
     layout->addWidget(noUser_);
     layout->addWidget(noFolder_);
-    layout->addWidget(list_, 1);
     pages_ = new QStackedLayout(this);
     pages_->addWidget(listPage);
     setFocusProxy(refresh_);
@@ -84,7 +88,6 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
 void ActivitiesTab::follow() {
     const RideList& rides = shell_.rides();
     busy_->setText(busyText(rides.engine()));
-    busy_->setVisible(!busy_->text().isEmpty());
     const int waiting = ridesWaitingForRider(rides.stored(), rides.watermark(), rides.engine());
     waiting_->setText(waitingRidesText(waiting));
     // A running "Upload all pending" is taking them up: the line asking for it goes meanwhile.

@@ -537,11 +537,15 @@ TEST_F(ActivitiesTab, UploadAllIsBusyUntilItEndsAndCountsTheWaitingRides) {
 
     w.server.setDelay("/app/activities", std::chrono::milliseconds(700));
     QAbstractButton* uploadAll = w.button("Upload all pending");
+    // Where the list starts, which the lines coming and going must not move.
+    const int listTop = list_->mapTo(w.window.get(), QPoint(0, 0)).y();
     w.click(uploadAll);
     EXPECT_FALSE(uploadAll->isEnabled());
     ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 1 of 3 …"; }));
     EXPECT_FALSE(waiting->isVisible());  // the batch is taking them up: no line asks for it
-    w.click(uploadAll);                  // disabled: nothing
+    QApplication::processEvents();
+    EXPECT_EQ(list_->mapTo(w.window.get(), QPoint(0, 0)).y(), listTop);
+    w.click(uploadAll);  // disabled: nothing
     ASSERT_TRUE(WaitUi([&] { return busy->text() == "Uploading 2 of 3 …"; }));
     EXPECT_FALSE(uploadAll->isEnabled());
 
