@@ -138,7 +138,7 @@ QString nextTryText(std::chrono::system_clock::time_point at,
                     std::chrono::system_clock::time_point now) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(at - now).count();
     if (left > 0 && left < 60)
-        return QString("in %1 s").arg(left);
+        return QString("in %1\u00A0s").arg(left);  // "s" never alone on a line
     return "at " + clockText(at);
 }
 

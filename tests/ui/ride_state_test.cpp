@@ -160,7 +160,7 @@ TEST(RideState, BusyLine) {
              s.serviceUnreachable = true;
              s.nextServiceTry = localTime(7, 41) + std::chrono::seconds(62);
          }),
-         "Last checked 07:41 — Ardvik could not be reached; next try in 12 s"},
+         "Last checked 07:41 — Ardvik could not be reached; next try in 12\u00A0s"},
         {"no answer and no ride waiting for it",
          status([](auto& s) { s.serviceUnreachable = true; }), "Ardvik could not be reached"},
         {"the state file cannot be saved", status([](auto& s) {
