@@ -125,15 +125,31 @@ void SettingsTab::updateUserLine(const std::string& folder, const std::string& u
     userLineMade_ = true;
     userLineFolder_ = folder;
     userLineID_ = userID;
-    QString line = "No user selected!";
-    for (const fit::User& user : fit::DiscoverUsersIn(folder)) {
-        if (user.ID == userID) {
-            line = "Selected user: " + userLabel(user);
-            break;
-        }
+    const auto show = [this](const QString& line) {
+        user_->setText(breakable(line));
+        named(user_, line);
+    };
+    const int asked = ++userLineAsked_;
+    if (userID.empty()) {
+        show("No user selected!");
+        return;
     }
-    user_->setText(breakable(line));
-    named(user_, line);
+    // The user's ID at once; the name the logs give it (reading them can take a while) from a
+    // worker.
+    show("Selected user: " + userLabel(fit::User{userID, ""}));
+    RunOffUi(
+        this,
+        [folder, userID]() -> QString {
+            for (const fit::User& user : fit::DiscoverUsersIn(folder)) {
+                if (user.ID == userID)
+                    return "Selected user: " + userLabel(user);
+            }
+            return "No user selected!";
+        },
+        [this, asked, show](const QString& line) {
+            if (asked == userLineAsked_)
+                show(line);
+        });
 }
 
 void SettingsTab::toggleAutostart(bool on) {

@@ -32,6 +32,7 @@ class SettingsTab : public QWidget {
     // The folder and user the user line was made for: it is made again when they change.
     std::string userLineFolder_, userLineID_;
     bool userLineMade_ = false;
+    int userLineAsked_ = 0;       // the latest discovery asked for; older answers are dropped
     bool autostartBusy_ = false;  // a registration or removal runs
 };
 
