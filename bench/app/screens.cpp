@@ -261,6 +261,30 @@ int main(int argc, char** argv) {
             return false;
         });
         saveScreen(icon, "tray-notice");
+
+        // The service away: the tooltip says uploads wait and for how many, the icon a dot.
+        w.server.pause();
+        w.app->uploadAll();
+        zt::WaitUi([&] { return tray.icon().toolTip().startsWith("Uploads wait"); });
+        QToolTip::showText(icon.bottomLeft() + QPoint(0, 4), tray.icon().toolTip());
+        saveScreen(icon, "tray-tooltip-waiting");
+        QToolTip::hideText();
+        (void)w.server.resume();
+    }
+
+    // The question before an uploaded ride goes again.
+    tabs->setCurrentIndex(1);
+    if (auto* list = w.find<ui::ActivityListView>("activities")) {
+        auto* delegate = static_cast<ui::ActivityRowDelegate*>(list->itemDelegate());
+        const QModelIndex top = list->model()->index(0, 0);
+        list->scrollTo(top);
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {},
+            delegate->buttonRect(list, top, ui::ActivityRowDelegate::Button::Reupload).center());
+        zt::WaitUi([&] { return topLevel("Upload again?") != nullptr; });
+        saveOnScreen(w.window.get(), "dialog-upload-again");
+        if (QWidget* d = topLevel("Upload again?"))
+            d->close();
     }
 
     tabs->setCurrentIndex(0);
