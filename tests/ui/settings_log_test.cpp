@@ -68,7 +68,8 @@ TEST(SettingsTab, UserLine) {
         SCOPED_TRACE(c.line.toStdString() + " / " + c.stored);
         TabsWorld w;
         startWithUsers(w, c.users, c.stored);
-        EXPECT_TRUE(w.hasLabel(c.line));
+        // The name comes from the logs, read on a worker.
+        EXPECT_TRUE(WaitUi([&] { return w.hasLabel(c.line); }));
     }
 }
 
