@@ -1,6 +1,6 @@
 // The time from the Ardvik service coming back after an outage to every ride that waited for
 // it being uploaded: the engine with its shipped schedule (while rides wait, the service is
-// asked 5 s after the exchange that failed, then every 10 s, each look-up within 10 s), the
+// asked 5 s after the exchange that failed, then every 9 s, each look-up within 10 s), the
 // real store and client, the stand-in on 127.0.0.1. Five rides finish at random moments
 // during the outage, each announced to the engine as the folder watcher would.
 //

@@ -43,7 +43,7 @@ struct DriverSettings {
     RetryDelays retry;  // a ride the service asked to come back later; a save that failed
     // The service's own schedule: the probes of a service in trouble, and the next look-up
     // of a ride whose look-up proved nothing.
-    RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(10)};
+    RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(9)};
 };
 
 class Driver {

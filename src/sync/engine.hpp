@@ -75,9 +75,11 @@ struct EngineOptions {
     std::chrono::milliseconds retryCap = std::chrono::minutes(30);
     // A service that did not answer, or answered with a server error: asked again after
     // `probeFirst` from the start of the exchange, doubling up to `probeCap`, each look-up
-    // within `lookUpLimit` (an upload keeps the client's limit).
+    // within `lookUpLimit` (an upload keeps the client's limit). The cap stays under 10 s so
+    // that waiting rides are stored within 10 s of the service's return, their own uploads
+    // included.
     std::chrono::milliseconds probeFirst = std::chrono::seconds(5);
-    std::chrono::milliseconds probeCap = std::chrono::seconds(10);
+    std::chrono::milliseconds probeCap = std::chrono::seconds(9);
     std::chrono::milliseconds lookUpLimit = std::chrono::seconds(10);
     // Where the engine's time comes from; empty: the computer's clocks (clock.hpp).
     std::shared_ptr<const Clock> clock;

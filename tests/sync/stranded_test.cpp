@@ -301,13 +301,13 @@ TEST_F(Stranded, TheServiceIsAskedOnOneScheduleAndEveryWaitingRideGoesOnItsAnswe
         EXPECT_EQ(s.retryAt.at(id), *s.nextServiceTry) << id;
 
     std::vector<long> waits;
-    for (long wait : {5, 10, 10, 10, 10}) {
+    for (long wait : {5, 9, 9, 9, 9}) {
         advance(std::chrono::seconds(wait - 1));  // not yet
         EXPECT_EQ(secondsUntil(*engine->Status().nextServiceTry), 1) << wait;
         advance(1s);  // asked, no answer
         waits.push_back(secondsUntil(*engine->Status().nextServiceTry));
     }
-    EXPECT_EQ(waits, (std::vector<long>{10, 10, 10, 10, 10}));
+    EXPECT_EQ(waits, (std::vector<long>{9, 9, 9, 9, 9}));
     EXPECT_EQ(count("Upload failed for "), 1);  // the probes say nothing new
 
     ASSERT_EQ(stub.resume(), "");
