@@ -235,11 +235,8 @@ struct Sessions {
     // Weighted sums and weights of the averages.
     double power = 0, powerWeight = 0, hr = 0, hrWeight = 0, cadence = 0, cadenceWeight = 0;
 
-    static void add(std::optional<std::uint64_t>& sum, std::optional<std::uint32_t> v) {
-        if (v)
-            sum = sum.value_or(0) + *v;
-    }
-    static void add(std::optional<std::uint32_t>& sum, std::optional<std::uint32_t> v) {
+    template <class Sum>
+    static void add(std::optional<Sum>& sum, std::optional<std::uint32_t> v) {
         if (v)
             sum = sum.value_or(0) + *v;
     }

@@ -89,9 +89,7 @@ RideSummary FromJson(const json& j) {
 SummaryCache::SummaryCache(std::string path) : path_(std::move(path)) {}
 
 std::string SummaryCache::PathBeside(const std::string& statePath) {
-    const auto slash = statePath.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : statePath.substr(0, slash + 1);
-    return folder + "ride-summaries.json";
+    return platform::FileBeside(statePath, "ride-summaries.json");
 }
 
 void SummaryCache::loadLocked() {

@@ -83,6 +83,11 @@ std::optional<std::string> PathText(const std::filesystem::path& path) {
     }
 }
 
+std::string FileBeside(const std::string& path, const std::string& name) {
+    const auto slash = path.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
 std::string FileKindText(const std::string& path) {
     std::error_code ec;
     const auto fsPath = FsPath(path);

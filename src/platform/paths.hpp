@@ -50,6 +50,10 @@ OpenedFile OpenRegularFile(const std::string& path);
 // the program reads ever reaches.
 Result<std::string> ReadRegularFile(const std::string& path, std::uintmax_t limit);
 
+// The path of the file `name` in the folder that holds `path` (the files the program keeps
+// beside its state file).
+std::string FileBeside(const std::string& path, const std::string& name);
+
 // What kind of thing `path` names, links followed, for messages: "a regular file", "a
 // folder", "a named pipe", "a device", "a socket", "a broken link", "nothing" (no such file).
 std::string FileKindText(const std::string& path);

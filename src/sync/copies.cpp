@@ -70,9 +70,7 @@ ContentIndex::ContentIndex(std::string path) : path_(std::move(path)) {
 }
 
 std::string ContentIndex::PathBeside(const std::string& statePath) {
-    const auto slash = statePath.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : statePath.substr(0, slash + 1);
-    return folder + "ride-contents.json";
+    return platform::FileBeside(statePath, "ride-contents.json");
 }
 
 std::optional<std::string> ContentIndex::copyOf(const std::string& id, const RideContent& content,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace zorvelin::sync {
 namespace {
@@ -59,9 +60,7 @@ UploadJournal::UploadJournal(std::string path) : path_(std::move(path)) {
 }
 
 std::string UploadJournal::PathBeside(const std::string& statePath) {
-    const auto slash = statePath.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : statePath.substr(0, slash + 1);
-    return folder + "uploads-begun.json";
+    return platform::FileBeside(statePath, "uploads-begun.json");
 }
 
 std::optional<UploadBegun> UploadJournal::begun(const std::string& id) const {

@@ -169,11 +169,8 @@ std::vector<std::pair<QString, QString>> summaryTable(const fit::RideSummary& s,
         rows.emplace_back("Duration", duration(*s.elapsedMs));
     if (s.timerMs)
         rows.emplace_back("Moving time", duration(*s.timerMs));
-    if (s.distanceCm) {
-        const double km = static_cast<double>(*s.distanceCm) / 100000.0;
-        rows.emplace_back("Distance", imperial ? QString::number(km / 1.609344, 'f', 2) + " mi"
-                                               : QString::number(km, 'f', 2) + " km");
-    }
+    if (s.distanceCm)
+        rows.emplace_back("Distance", distanceText(*s.distanceCm, imperial, 2));
     if (s.avgPowerW)
         rows.emplace_back("Average power", whole(*s.avgPowerW) + " W");
     if (s.maxPowerW)

@@ -75,16 +75,19 @@ QString summaryLine(const fit::RideSummary& s, bool imperial) {
                       : QString::asprintf("%02llu:%02llu", static_cast<unsigned long long>(m),
                                           static_cast<unsigned long long>(sec)));
     }
-    if (s.distanceCm) {
-        const double km = static_cast<double>(*s.distanceCm) / 100000.0;
-        parts << (imperial ? QString::number(km / 1.609344, 'f', 1) + " mi"
-                           : QString::number(km, 'f', 1) + " km");
-    }
+    if (s.distanceCm)
+        parts << distanceText(*s.distanceCm, imperial, 1);
     if (s.avgPowerW && std::lround(*s.avgPowerW) > 0)
         parts << QString::number(std::lround(*s.avgPowerW)) + " W";
     if (s.avgHeartRateBpm && std::lround(*s.avgHeartRateBpm) > 0)
         parts << QString::number(std::lround(*s.avgHeartRateBpm)) + " bpm";
     return parts.join(" · ");
+}
+
+QString distanceText(std::uint64_t centimetres, bool imperial, int decimals) {
+    const double km = static_cast<double>(centimetres) / 100000.0;
+    return imperial ? QString::number(km / 1.609344, 'f', decimals) + " mi"
+                    : QString::number(km, 'f', decimals) + " km";
 }
 
 bool imperialDistances() {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,8 @@ QString rideDetail(const state::Activity& ride, RideState state, const sync::Eng
 // 148 bpm"; what the file does not tell is left out, and so is a power or heart rate of zero
 // (no meter). Empty when nothing is told.
 QString summaryLine(const fit::RideSummary& summary, bool imperial);
+// A distance in kilometres, or miles where `imperial`, with `decimals` places: "34.2 km".
+QString distanceText(std::uint64_t centimetres, bool imperial, int decimals);
 // Whether distances are shown in miles: the system's measurement system is imperial.
 bool imperialDistances();
 

@@ -45,6 +45,22 @@ class StoreTest : public ::testing::Test {
     std::shared_ptr<const platform::Sealer> sealer = std::make_shared<testing::PrefixSealer>();
 
     std::shared_ptr<Store> load() { return Store::Load(path, sealer); }
+
+    // Loads the state file in a child process, which must set it aside as unreadable, and
+    // checks that process's peak memory stays under 256 MiB.
+    void expectSetAsideWithLittleMemory() {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto loaded = load();
+            ::_exit(loaded->Notes().unreadable.empty() ? 1 : 0);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";
+    }
 };
 
 TEST_F(StoreTest, WithoutAFileLoadsEmptyAndTheFirstSaveCreatesFolderAndFile) {
@@ -566,19 +582,10 @@ TEST_F(StoreTest, StateFileLargerThanTheBoundIsSetAsideUnread) {
                            : "it does not hold a state file");
     }
 
-    // The peak memory of a process that loads a huge file stays far below the file's size.
+    // The peak memory of a process that loads a huge file stays far below the file's size
+    // (256 MiB, a quarter of it).
     sparse(path, huge);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto loaded = load();
-        ::_exit(loaded->Notes().unreadable.empty() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";  // 256 MiB, a quarter of it
+    expectSetAsideWithLittleMemory();
 }
 
 // A small file can hold what no state file does: a million and one empty activities (3 MB),
@@ -612,17 +619,7 @@ TEST_F(StoreTest, AFileBeyondTheFormatsLimitsIsSetAsideUndecoded) {
 
     // The peak memory of a process that loads the million and one stays low.
     testing::WriteFile(path, activities(kMaxActivities + 1));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto loaded = load();
-        ::_exit(loaded->Notes().unreadable.empty() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";
+    expectSetAsideWithLittleMemory();
 }
 
 // The program never writes a file it would set aside at its next start: a save past the size
