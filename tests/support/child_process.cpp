@@ -62,10 +62,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& givenArgs) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(wide(args.at(0)).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info)) {
-        return;
+    // Under Wine a start has failed now and then while many test programs start at once (one
+    // shared wineserver): a few tries before the start counts as failed.
+    bool created = false;
+    for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        created = CreateProcessW(wide(args.at(0)).c_str(), commandLine.data(), nullptr, nullptr,
+                                 FALSE, 0, nullptr, nullptr, &startup, &info) != 0;
     }
+    if (!created)
+        return;
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     started_ = true;
