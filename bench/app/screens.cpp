@@ -288,7 +288,8 @@ int main(int argc, char** argv) {
     }
 
     tabs->setCurrentIndex(0);
-    ui::detectUsers(*w.app);
+    ui::detectUsers(*w.app, w.app);
+    zt::WaitUi([&] { return topLevel("Select user") != nullptr; });
     save(topLevel("Select user"), "dialog-select-user");
     if (QWidget* d = topLevel("Select user"))
         d->close();
@@ -319,7 +320,9 @@ int main(int argc, char** argv) {
                                   true),
          "screen-find-folder-try-again");
     show(w, new ui::FitFolderScreen(*w.app, "222"), "screen-fit-folder");
-    show(w, new ui::UserScreen(*w.app, zorvelin::fit::DiscoverUsersIn(ui::tpVirtualBase(*w.store))),
+    show(w,
+         new ui::UserScreen(*w.app,
+                            zorvelin::fit::DiscoverUsersIn(ui::tpVirtualBase(*w.store->Current()))),
          "screen-select-user");
 
     w.app->showError("select a user to continue");

@@ -40,7 +40,8 @@ class Outbox {
 
 struct DriverSettings {
     SettleTimes settle{std::chrono::seconds(2), std::chrono::minutes(5)};
-    RetryDelays retry;  // a ride the service asked to come back later; a save that failed
+    RetryDelays retry;  // a ride the service asked to come back later
+    std::chrono::milliseconds saveRetry = std::chrono::seconds(5);  // a save that failed
     // The service's own schedule: the probes of a service in trouble, and the next look-up
     // of a ride whose look-up proved nothing.
     RetryDelays probe{std::chrono::seconds(5), std::chrono::seconds(9)};
@@ -71,6 +72,15 @@ class Driver {
     // --- The uploader's step, on one thread at a time: the next job of the queue. False
     // when there is nothing to do now.
     bool UploadNext();
+
+    // --- Any thread.
+    // The ride's ID on the service, for its page: the recorded one, else the one a look-up
+    // proves (then recorded). Empty when there is none to be had: no record, signed out, or
+    // the service proved nothing. Blocks on the service.
+    std::string RemoteIDOf(const std::string& externalID);
+    // A save of the state file ended, the engine's own or not: while saves fail, uploads wait
+    // and the save is tried again.
+    void notedSave(const std::string& error);
 
   private:
     // A file seen but not settled yet.
@@ -120,7 +130,6 @@ class Driver {
     // Every change to the store goes through here, so that the engine knows whether the
     // state file holds it.
     void update(const state::Store::Mutation& mutation);
-    void notedSave(const std::string& error);
     // The upload journal could not be written: uploads wait as for the state file.
     void journalSaved(const std::string& error);
     state::Instant now() const;

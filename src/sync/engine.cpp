@@ -23,6 +23,7 @@ DriverSettings SettingsOf(const EngineOptions& o) {
     s.settle = {o.settle, o.stale};
     s.retry = {o.retryFirst, o.retryCap};
     s.probe = {o.probeFirst, o.probeCap};
+    s.saveRetry = o.saveRetry;
     return s;
 }
 
@@ -111,9 +112,17 @@ void Engine::Shared::startUploader() {
 
 Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
                LogSink logf, const EngineOptions& options)
-    : shared_(
-          std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf), options)) {
+    : shared_(std::make_shared<Shared>(store, std::move(client), std::move(logf), options)) {
     detail::InstallExitGuard();
+    // Every save's failure is the engine's to retry, whoever saved (the shell saves the
+    // rider's changes): one retry, one line in the log.
+    std::weak_ptr<Shared> weak = shared_;
+    store->SetOnSaveProblem([weak](const std::string& error) {
+        if (auto shared = weak.lock()) {
+            shared->driver.notedSave(error);
+            shared->callbacks.StatusChanged();
+        }
+    });
 }
 
 Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
@@ -165,6 +174,10 @@ void Engine::UploadOne(const std::string& externalID) {
     if (shared_->book().claimReUpload(externalID))
         shared_->startUploader();
     shared_->callbacks.StatusChanged();
+}
+
+std::string Engine::RemoteIDOf(const std::string& externalID) const {
+    return shared_->driver.RemoteIDOf(externalID);
 }
 
 EngineStatus Engine::Status() const {

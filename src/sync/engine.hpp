@@ -69,10 +69,12 @@ struct EngineOptions {
     std::chrono::milliseconds stale = std::chrono::minutes(5);
     // A ride the service asked to come back later (or answered 500): first retry after
     // `retryFirst`, doubling with each such answer in a row up to `retryCap`, or when the
-    // answer's Retry-After says, up to the cap. A state file that could not be saved is tried
-    // again every `retryFirst`.
+    // answer's Retry-After says, up to the cap.
     std::chrono::milliseconds retryFirst = std::chrono::seconds(5);
     std::chrono::milliseconds retryCap = std::chrono::minutes(30);
+    // While saves of the state file fail (the engine's or anyone's: the engine watches the
+    // store's saves), one is tried again this often.
+    std::chrono::milliseconds saveRetry = std::chrono::seconds(5);
     // A service that did not answer, or answered with a server error: asked again after
     // `probeFirst` from the start of the exchange, doubling up to `probeCap`, each look-up
     // within `lookUpLimit` (an upload keeps the client's limit). The cap stays under 10 s so
@@ -112,6 +114,11 @@ class Engine {
     // before this returns until its upload ends; when it is being uploaded already, nothing
     // happens. Never blocks.
     void UploadOne(const std::string& externalID);
+
+    // The ride's ID on the service, for its page: the recorded one, else the one a look-up
+    // proves, which is then recorded. Empty when there is none to be had. Blocks on the
+    // service: any thread but the interface's.
+    std::string RemoteIDOf(const std::string& externalID) const;
 
     EngineStatus Status() const;  // any thread
     // Called on any thread, with no engine lock held, after Status() changed. May be empty.

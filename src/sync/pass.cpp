@@ -371,7 +371,7 @@ Driver::Driver(std::shared_ptr<state::Store> store, std::shared_ptr<const Servic
       clock_(std::move(clock)),
       settings_(settings),
       out_(out),
-      book_(clock_, settings.probe, settings.retry.first),
+      book_(clock_, settings.probe, settings.saveRetry),
       journal_(UploadJournal::PathBeside(store_->Path())),
       contents_(ContentIndex::PathBeside(store_->Path())) {
     if (std::string problem = journal_.readProblem(); !problem.empty())

@@ -240,6 +240,23 @@ QueueStep Driver::apply(const state::Activity& ride, const Job& job, Asked asked
     return AfterVerdict(verdict.meaning);
 }
 
+std::string Driver::RemoteIDOf(const std::string& externalID) {
+    const auto cfg = store_->Current();
+    const auto ride = cfg->ActivityByID(externalID);
+    if (!ride)
+        return {};
+    if (!ride->RemoteID.empty())
+        return ride->RemoteID;
+    if (cfg->Token.empty())
+        return {};
+    // The client takes a record only with a usable ID of this very ride as proof.
+    const auto found = service_->LookUp(cfg->Token, externalID);
+    if (!found.ok() || found.value.ID.empty())
+        return {};
+    update([&](state::Config& c) { c.SetRemoteID(externalID, found.value.ID); });
+    return found.value.ID;
+}
+
 void Driver::recordUploaded(const state::Activity& ride, const std::string& remoteID) {
     update([&](state::Config& cfg) {
         cfg.SetActivityStatus(ride.ExternalID, state::StatusUploaded, remoteID, "");

@@ -6,12 +6,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "ardvik/client.hpp"
-#include "ardvik/path_escape.hpp"
-#include "platform/browser.hpp"
-#include "state/store.hpp"
 #include "ui/activity_list.hpp"
-#include "ui/off_ui.hpp"
 #include "ui/ride_list.hpp"
 #include "ui/ride_page.hpp"
 #include "ui/ride_state.hpp"
@@ -153,39 +148,8 @@ void ActivitiesTab::reupload(const std::string& externalID) {
 }
 
 void ActivitiesTab::view(const std::string& externalID) {
-    const state::Activity* shown = shell_.rides().find(externalID);
-    if (shown == nullptr)
-        return;
-    RunOffUi(
-        this,
-        [activity = *shown, store = shell_.store(), client = shell_.client(),
-         open = shell_.hooks().openBrowser]() -> std::string {
-            std::string remoteID = activity.RemoteID;
-            std::string token = store->Current()->Token;
-            if (remoteID.empty() && !token.empty() && client) {
-                auto found = client->GetActivity(token, activity.ExternalID);
-                if (found.ok() && !found.value.ID.empty()) {
-                    remoteID = found.value.ID;
-                    store->Update([&](state::Config& cfg) {
-                        cfg.SetRemoteID(activity.ExternalID, remoteID);
-                    });
-                }
-            }
-            if (remoteID.empty())
-                return "this activity has no online ID yet — upload it first";
-            // The service's ID is one path segment of the page's address, whatever it holds.
-            std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" +
-                              ardvik::EscapePathSegment(remoteID);
-            const std::string error = open ? open(url) : platform::OpenBrowser(url);
-            if (error.empty())
-                return {};
-            // The address is shown, selectable, so the rider can open it by hand.
-            return "could not open a web browser (" + error + "). The ride's page is at:\n" + url;
-        },
-        [this](const std::string& error) {
-            if (!error.empty())
-                shell_.showError(QString::fromStdString(error));
-        });
+    if (shell_.rides().find(externalID) != nullptr)
+        shell_.viewRide(externalID);
 }
 
 }  // namespace zorvelin::ui

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -15,7 +16,11 @@
 #include <utility>
 
 #include "ardvik/client.hpp"
+#include "ardvik/path_escape.hpp"
+#include "platform/autostart.hpp"
+#include "platform/browser.hpp"
 #include "state/store.hpp"
+#include "sync/account.hpp"
 #include "sync/engine.hpp"
 #include "ui/activity_log.hpp"
 #include "ui/folder_watcher.hpp"
@@ -50,7 +55,7 @@ App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
          std::shared_ptr<const ardvik::Client> client, std::string exe, AppOptions options)
     : win_(win),
       store_(std::move(store)),
-      client_(std::move(client)),
+      account_(std::make_shared<const sync::Account>(store_, client)),
       exe_(std::move(exe)),
       hooks_(std::move(options.hooks)),
       log_(new ActivityLog(this)),
@@ -61,8 +66,9 @@ App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
     sync::EngineOptions engineOptions;
     engineOptions.interval = options.syncInterval;
     engineOptions.clock = options.engineClock;
-    engine_ = std::make_unique<sync::Engine>(
-        store_, client_,
+    engineOptions.saveRetry = options.saveRetryInterval;
+    engine_ = std::make_shared<sync::Engine>(
+        store_, std::move(client),
         [gate](const std::string& message) {
             gate->with([&](App& live) { live.log_->logLine(message); });
         },
@@ -76,7 +82,6 @@ App::App(QMainWindow* win, std::shared_ptr<state::Store> store,
     });
     connect(rides_, &RideList::ridesFailed, this, &App::onRidesFailed);
     new SummaryReader(fit::SummaryCache::PathBeside(store_->Path()), *rides_, this);
-    saveRetryInterval_ = options.saveRetryInterval;
 }
 
 App* App::New(QMainWindow* win, std::shared_ptr<state::Store> store,
@@ -84,7 +89,7 @@ App* App::New(QMainWindow* win, std::shared_ptr<state::Store> store,
     auto* app =
         new App(win, std::move(store), std::move(client), std::move(exe), std::move(options));
     app->logStart();
-    app->stateFile_ = new StateFileWatch(*app, app->saveRetryInterval_);
+    app->stateFile_ = new StateFileWatch(*app, *app->store_);
     app->signInNotice_ = app->stateFile_->signInNotice();
     app->connectEngine();
     // A state file that another account could have put there gives no ride to upload, nor a
@@ -123,14 +128,6 @@ void App::connectEngine() {
         gate->with([](App& live) {
             live.log_->logf("State store changed.");
             live.queueRefresh();
-        });
-    });
-    // Told on the saving thread, after the store's lock is released.
-    store_->SetOnSaveProblem([gate](const std::string& error) {
-        gate->with([&](App& live) {
-            QMetaObject::invokeMethod(
-                &live, [&live, error] { live.stateFile_->onSaveProblem(error); },
-                Qt::QueuedConnection);
         });
     });
     // The service ended the session: the engine has forgotten the token; the window follows.
@@ -254,7 +251,7 @@ void App::render() {
         return;
     }
     signInNotice_.clear();
-    if (!tpVirtualBase(*store_).empty()) {
+    if (!tpVirtualBase(*config_).empty()) {
         showScreen(new MainView(*this));
         return;
     }
@@ -334,14 +331,16 @@ void App::askYesNo(const QString& title, const QString& text, const QString& yes
     box->open();
 }
 
-void App::chooseFolder(std::function<void(const std::string& path)> chosen) {
-    auto done = [this, chosen](const std::optional<QString>& folder, const QString& error) {
+void App::chooseFolder(QObject* asker, std::function<void(const std::string& path)> chosen) {
+    // The picker answers later, when the screen that asked may be gone: then nothing happens.
+    auto done = [this, alive = QPointer<QObject>(asker), chosen](
+                    const std::optional<QString>& folder, const QString& error) {
         if (!error.isEmpty()) {
             QMetaObject::invokeMethod(
                 this, [this, error] { showError(error); }, Qt::QueuedConnection);
             return;
         }
-        if (folder && !folder->isEmpty())
+        if (alive && folder && !folder->isEmpty())
             chosen(folder->toStdString());
     };
     // It opens where the rider's folder is: the one in effect, else Documents, else home.
@@ -364,6 +363,77 @@ void App::chooseFolder(std::function<void(const std::string& path)> chosen) {
     connect(picker, &QFileDialog::fileSelected, this,
             [done](const QString& folder) { done(folder, QString()); });
     picker->open();
+}
+
+void App::requestCode(QObject* asker, const std::string& email,
+                      std::function<void(const std::string& error)> done) {
+    RunOffUi(
+        asker, [account = account_, email] { return account->RequestCode(email); },
+        std::move(done));
+}
+
+void App::signIn(QObject* asker, const std::string& email, const std::string& code,
+                 std::function<void(const std::string& error)> done) {
+    // Signed in is signed in, whether or not the screen that asked is still there.
+    RunOffUi(
+        this, [account = account_, email, code] { return account->SignIn(email, code); },
+        [this, alive = QPointer<QObject>(asker), email,
+         done = std::move(done)](const std::string& error) {
+            if (alive)
+                done(error);
+            if (!error.empty())
+                return;
+            log_->logf("Logged in successfully to Ardvik with user %s", email);
+            syncNow();
+            render();  // replaces the sign-in screen
+        });
+}
+
+void App::findUsers(QObject* asker, const std::string& folder,
+                    std::function<void(std::vector<fit::User> users)> done) {
+    RunOffUi(
+        asker, [folder] { return fit::DiscoverUsersIn(folder); }, std::move(done));
+}
+
+void App::setStartOnLogin(QObject* asker, bool on,
+                          std::function<void(const std::string& error)> done) {
+    RunOffUi(
+        this,
+        [on, hooks = hooks_, exe = exe_] {
+            if (on)
+                return hooks.enableAutostart ? hooks.enableAutostart(exe)
+                                             : platform::EnableAutostart(exe);
+            return hooks.disableAutostart ? hooks.disableAutostart() : platform::DisableAutostart();
+        },
+        [this, on, alive = QPointer<QObject>(asker),
+         done = std::move(done)](const std::string& error) {
+            if (error.empty())
+                change([on](state::Config& cfg) { cfg.StartOnLogin = on; });
+            if (alive)
+                done(error);
+        });
+}
+
+void App::viewRide(const std::string& externalID) {
+    RunOffUi(
+        this,
+        [engine = engine_, externalID, open = hooks_.openBrowser]() -> std::string {
+            const std::string remoteID = engine->RemoteIDOf(externalID);
+            if (remoteID.empty())
+                return "this activity has no online ID yet — upload it first";
+            // The service's ID is one path segment of the page's address, whatever it holds.
+            const std::string url = std::string(ZORVELIN_WEB_ORIGIN) + "/activities/" +
+                                    ardvik::EscapePathSegment(remoteID);
+            const std::string error = open ? open(url) : platform::OpenBrowser(url);
+            if (error.empty())
+                return {};
+            // The address is shown, selectable, so the rider can open it by hand.
+            return "could not open a web browser (" + error + "). The ride's page is at:\n" + url;
+        },
+        [this](const std::string& error) {
+            if (!error.empty())
+                showError(QString::fromStdString(error));
+        });
 }
 
 void DeclareApplication() {

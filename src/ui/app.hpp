@@ -19,7 +19,14 @@
 
 class QMainWindow;
 
+namespace zorvelin::state {
+class Store;
+}
+namespace zorvelin::ardvik {
+class Client;
+}
 namespace zorvelin::sync {
+class Account;
 class Clock;
 class Engine;
 }  // namespace zorvelin::sync
@@ -32,7 +39,7 @@ struct AppOptions {
     std::chrono::milliseconds syncInterval = std::chrono::seconds(30);
     // The engine's clock; empty: the computer's (the test build of the program may run it faster).
     std::shared_ptr<const sync::Clock> engineClock;
-    // While saves of the state file fail, one is tried again this often.
+    // While saves of the state file fail, the engine tries one again this often.
     std::chrono::milliseconds saveRetryInterval = std::chrono::seconds(5);
     // Rides that fail for good within this time of each other get one notice.
     std::chrono::milliseconds noticeSettle = std::chrono::seconds(2);
@@ -59,25 +66,30 @@ class App : public Shell {
     bool uploadsWait() const;
 
     // Shell
-    std::shared_ptr<state::Store> store() const override { return store_; }
-    std::shared_ptr<const ardvik::Client> client() const override { return client_; }
     const state::Config& config() const override { return *config_; }
     ActivityLog& log() override { return *log_; }
     const RideList& rides() const override { return *rides_; }
-    const AppHooks& hooks() const override { return hooks_; }
-    const std::string& exe() const override { return exe_; }
     QWidget* window() const override;
     void change(const std::function<void(state::Config&)>& mutation) override;
-    void render() override;
-    void showScreen(QWidget* screen) override;
+    void requestCode(QObject* asker, const std::string& email,
+                     std::function<void(const std::string& error)> done) override;
+    void signIn(QObject* asker, const std::string& email, const std::string& code,
+                std::function<void(const std::string& error)> done) override;
+    void findUsers(QObject* asker, const std::string& folder,
+                   std::function<void(std::vector<fit::User> users)> done) override;
+    void chooseFolder(QObject* asker, std::function<void(const std::string& path)> chosen) override;
+    void setStartOnLogin(QObject* asker, bool on,
+                         std::function<void(const std::string& error)> done) override;
+    void viewRide(const std::string& externalID) override;
     void syncNow() override;
     void uploadAll() override;
     void uploadOne(const std::string& externalID) override;
+    void render() override;
+    void showScreen(QWidget* screen) override;
     void showError(const QString& text) override;
     void showInfo(const QString& title, const QString& text) override;
     void askYesNo(const QString& title, const QString& text, const QString& yes,
                   std::function<void()> onYes) override;
-    void chooseFolder(std::function<void(const std::string& path)> chosen) override;
 
   signals:
     // The tray's tooltip may read differently.
@@ -104,21 +116,21 @@ class App : public Shell {
 
     QMainWindow* win_;
     std::shared_ptr<state::Store> store_;
-    std::shared_ptr<const ardvik::Client> client_;
+    std::shared_ptr<const sync::Account> account_;
     std::string exe_;
     AppHooks hooks_;
     // The store's configuration as of the last change taken up.
     std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
     ActivityLog* log_;
     RideList* rides_;
-    std::unique_ptr<sync::Engine> engine_;
+    // Shared with the workers that ask it for a ride's remote ID.
+    std::shared_ptr<sync::Engine> engine_;
     FolderWatcher* folderWatcher_ = nullptr;
     StateFileWatch* stateFile_ = nullptr;
     std::shared_ptr<Gate> gate_;
     std::atomic<bool> refreshQueued_{false};
     std::atomic<bool> statusQueued_{false};
     bool engineStarted_ = false;
-    std::chrono::milliseconds saveRetryInterval_;
     // Rides that failed for good, gathered for one notice.
     std::vector<state::Activity> failedRides_;
     QTimer noticeTimer_;

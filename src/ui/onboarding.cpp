@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
-#include "state/store.hpp"
 #include "ui/activity_log.hpp"
 #include "ui/shell.hpp"
 #include "ui/user_choice.hpp"
@@ -39,30 +38,26 @@ QPushButton* button(const QString& text, const char* name, const QString& descri
 
 }  // namespace
 
-std::string tpVirtualBase(const state::Store& store) {
-    return tpVirtualBase(*store.Current());
-}
-
 std::string tpVirtualBase(const state::Config& config) {
     return fit::DataFolderInEffect(config.TPVirtualDir).path;
 }
 
-void renderTPVirtualOnboarding(Shell& shell) {
-    const std::string userID = shell.store()->Current()->TPUserID;
-    if (!userID.empty()) {
-        shell.showScreen(new FitFolderScreen(shell, userID));
-        return;
+namespace {
+
+// While the users of the data folder in effect are read (their logs may be large).
+class LookingScreen : public QWidget {
+  public:
+    explicit LookingScreen(const std::string& base) {
+        QVBoxLayout* layout = screenLayout(this, "lookingScreen");
+        layout->addWidget(sectionTitle("Find TrainingPeaks Virtual"));
+        layout->addWidget(wrappingLabel(QString("Looking for TrainingPeaks Virtual users in %1 …")
+                                            .arg(QString::fromStdString(base))));
+        layout->addStretch(1);
     }
-    std::string base = tpVirtualBase(*shell.store());
-    if (base.empty()) {
-        shell.showScreen(new FindFolderScreen(
-            shell,
-            "We couldn't find your TrainingPeaks Virtual documents folder. Please select it "
-            "to continue.",
-            false));
-        return;
-    }
-    std::vector<fit::User> users = fit::DiscoverUsersIn(base);
+};
+
+// The screen for the users found in the data folder in effect.
+void showUsersFound(Shell& shell, const std::vector<fit::User>& users) {
     if (users.empty()) {
         shell.showScreen(new FindFolderScreen(
             shell,
@@ -77,20 +72,46 @@ void renderTPVirtualOnboarding(Shell& shell) {
     }
 }
 
-void onTPVirtualDirSelected(Shell& shell, const std::string& path) {
-    std::vector<fit::User> users = fit::DiscoverUsersIn(path);
-    if (users.empty()) {
-        shell.showError("no TrainingPeaks Virtual users or logs were found in that folder");
+}  // namespace
+
+void renderTPVirtualOnboarding(Shell& shell) {
+    const std::string userID = shell.config().TPUserID;
+    if (!userID.empty()) {
+        shell.showScreen(new FitFolderScreen(shell, userID));
         return;
     }
-    shell.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
-    shell.syncNow();  // the rides of the new folder show at once, not at the next timed pass
-    if (users.size() == 1) {
-        applyTPUser(shell, users[0].ID);
-        shell.render();
-    } else {
-        shell.showScreen(new UserScreen(shell, users));
+    std::string base = tpVirtualBase(shell.config());
+    if (base.empty()) {
+        shell.showScreen(new FindFolderScreen(
+            shell,
+            "We couldn't find your TrainingPeaks Virtual documents folder. Please select it "
+            "to continue.",
+            false));
+        return;
     }
+    // The answer follows only while this screen is shown: a later render replaced it.
+    auto* looking = new LookingScreen(base);
+    shell.showScreen(looking);
+    shell.findUsers(looking, base, [&shell](const std::vector<fit::User>& users) {
+        showUsersFound(shell, users);
+    });
+}
+
+void onTPVirtualDirSelected(Shell& shell, QObject* asker, const std::string& path) {
+    shell.findUsers(asker, path, [&shell, path](const std::vector<fit::User>& users) {
+        if (users.empty()) {
+            shell.showError("no TrainingPeaks Virtual users or logs were found in that folder");
+            return;
+        }
+        shell.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
+        shell.syncNow();  // the rides of the new folder show at once, not at the next timed pass
+        if (users.size() == 1) {
+            applyTPUser(shell, users[0].ID);
+            shell.render();
+        } else {
+            shell.showScreen(new UserScreen(shell, users));
+        }
+    });
 }
 
 void applyTPUser(Shell& shell, const std::string& userID) {
@@ -117,8 +138,9 @@ FindFolderScreen::FindFolderScreen(Shell& shell, const QString& message, bool of
     }
     auto* select = button("Select TPVirtual folder...", "selectFolder",
                           "Opens a folder picker to choose the TrainingPeaks Virtual folder");
-    connect(select, &QPushButton::clicked, this, [&s = shell] {
-        s.chooseFolder([&s](const std::string& path) { onTPVirtualDirSelected(s, path); });
+    connect(select, &QPushButton::clicked, this, [this, &s = shell] {
+        s.chooseFolder(
+            this, [this, &s](const std::string& path) { onTPVirtualDirSelected(s, this, path); });
     });
     layout->addWidget(select);
     layout->addWidget(
@@ -146,10 +168,9 @@ FitFolderScreen::FitFolderScreen(Shell& shell, const std::string& userID) : shel
     layout->addWidget(defaults);
     auto* select = button("Select TPVirtual folder...", "selectFolder",
                           "Opens a folder picker to choose the TrainingPeaks Virtual folder");
-    // The picker answers later, when this screen may have been replaced: its answer goes to
-    // the shell, which outlives every screen.
-    connect(select, &QPushButton::clicked, this, [&s = shell_] {
-        s.chooseFolder([&s](const std::string& path) {
+    // The picker answers later, when this screen may have been replaced: then to nobody.
+    connect(select, &QPushButton::clicked, this, [this, &s = shell_] {
+        s.chooseFolder(this, [&s](const std::string& path) {
             s.change([&](state::Config& cfg) { cfg.TPVirtualDir = path; });
             s.syncNow();
             s.render();
@@ -162,7 +183,7 @@ FitFolderScreen::FitFolderScreen(Shell& shell, const std::string& userID) : shel
 }
 
 void FitFolderScreen::useDefaults(const std::string& userID) {
-    std::string base = tpVirtualBase(*shell_.store());
+    std::string base = tpVirtualBase(shell_.config());
     std::vector<std::string> dirs = base.empty() ? fit::DefaultDirectories(userID)
                                                  : fit::DefaultDirectoriesForBase(base, userID);
     if (dirs.empty()) {
@@ -201,8 +222,12 @@ void UserScreen::proceed() {
     shell_.render();
 }
 
-void detectUsers(Shell& shell) {
-    std::vector<fit::User> users = fit::DiscoverUsersIn(tpVirtualBase(*shell.store()));
+void detectUsers(Shell& shell, QObject* asker) {
+    shell.findUsers(asker, tpVirtualBase(shell.config()),
+                    [&shell](const std::vector<fit::User>& users) { chooseUser(shell, users); });
+}
+
+void chooseUser(Shell& shell, const std::vector<fit::User>& users) {
     if (users.empty()) {
         shell.showInfo("No users found",
                        "No TrainingPeaks Virtual users were found. Launch TrainingPeaks Virtual "

@@ -11,8 +11,7 @@
 
 namespace zorvelin::state {
 struct Config;
-class Store;
-}  // namespace zorvelin::state
+}
 namespace zorvelin::ui {
 
 class Shell;
@@ -21,17 +20,20 @@ class UserChoice;
 // The data folder in effect: the stored one when it names a folder, else the default one
 // (may be empty).
 std::string tpVirtualBase(const state::Config& config);
-std::string tpVirtualBase(const state::Store& store);
 
 // Shows the onboarding screen that fits (a token is stored, no data folder was found).
 void renderTPVirtualOnboarding(Shell& shell);
 // A folder the rider chose (onboarding or Settings): stored when it holds users; one user is
 // taken at once, several bring the user screen.
-void onTPVirtualDirSelected(Shell& shell, const std::string& path);
+// `asker`: the screen the rider chose it on; nothing follows once it is gone.
+void onTPVirtualDirSelected(Shell& shell, QObject* asker, const std::string& path);
 // Stores `userID` as the rider's user and asks for a pass.
 void applyTPUser(Shell& shell, const std::string& userID);
-// "Change user": the user dialog over the window, or a message when there are no users.
-void detectUsers(Shell& shell);
+// "Change user": the users of the data folder in effect are read off the interface thread,
+// then chooseUser follows, unless `asker` is gone by then.
+void detectUsers(Shell& shell, QObject* asker);
+// The user dialog over the window, the current user marked; a message when there are none.
+void chooseUser(Shell& shell, const std::vector<fit::User>& users);
 
 // "Find TrainingPeaks Virtual": the message, "Try again" when offered, the folder picker.
 class FindFolderScreen : public QWidget {

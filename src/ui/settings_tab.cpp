@@ -9,10 +9,7 @@
 #include <QVBoxLayout>
 
 #include "fit/fit.hpp"
-#include "platform/autostart.hpp"
-#include "state/store.hpp"
 #include "ui/activity_log.hpp"
-#include "ui/off_ui.hpp"
 #include "ui/onboarding.hpp"
 #include "ui/shell.hpp"
 #include "ui/widgets.hpp"
@@ -56,17 +53,17 @@ SettingsTab::SettingsTab(Shell& shell, QWidget* parent) : QWidget(parent), shell
     named(folder_, "TrainingPeaks Virtual folder");
     auto* selectFolder = button("Select the TPVirtual directory", "selectFolder",
                                 "Opens a folder picker to choose the TrainingPeaks Virtual folder");
-    // The picker answers later, when this tab may have been replaced: its answer goes to the
-    // shell, which outlives every screen.
-    connect(selectFolder, &QPushButton::clicked, this, [&s = shell_] {
-        s.chooseFolder([&s](const std::string& path) { onTPVirtualDirSelected(s, path); });
+    // The picker answers later, when this tab may have been replaced: then to nobody.
+    connect(selectFolder, &QPushButton::clicked, this, [this] {
+        shell_.chooseFolder(
+            this, [this](const std::string& path) { onTPVirtualDirSelected(shell_, this, path); });
     });
 
     user_ = wrappingLabel(QString());
     user_->setObjectName("userLine");
     auto* changeUser = button("Change user", "changeUser",
                               "Chooses which TrainingPeaks Virtual user's rides upload");
-    connect(changeUser, &QPushButton::clicked, this, [this] { detectUsers(shell_); });
+    connect(changeUser, &QPushButton::clicked, this, [this] { detectUsers(shell_, this); });
 
     autostart_ = new QCheckBox("Start on login");
     autostart_->setObjectName("startOnLogin");
@@ -137,19 +134,18 @@ void SettingsTab::updateUserLine(const std::string& folder, const std::string& u
     // The user's ID at once; the name the logs give it (reading them can take a while) from a
     // worker.
     show("Selected user: " + userLabel(fit::User{userID, ""}));
-    RunOffUi(
-        this,
-        [folder, userID]() -> QString {
-            for (const fit::User& user : fit::DiscoverUsersIn(folder)) {
-                if (user.ID == userID)
-                    return "Selected user: " + userLabel(user);
-            }
-            return "No user selected!";
-        },
-        [this, asked, show](const QString& line) {
-            if (asked == userLineAsked_)
-                show(line);
-        });
+    shell_.findUsers(this, folder,
+                     [this, asked, show, userID](const std::vector<fit::User>& users) {
+                         if (asked != userLineAsked_)
+                             return;
+                         for (const fit::User& user : users) {
+                             if (user.ID == userID) {
+                                 show("Selected user: " + userLabel(user));
+                                 return;
+                             }
+                         }
+                         show("No user selected!");
+                     });
 }
 
 void SettingsTab::toggleAutostart(bool on) {
@@ -165,33 +161,24 @@ void SettingsTab::toggleAutostart(bool on) {
 // dialog: the undo's own failure goes to the log.
 void SettingsTab::changeAutostart(bool on, bool undo) {
     autostartBusy_ = true;
-    RunOffUi(
-        this,
-        [on, hooks = shell_.hooks(), exe = shell_.exe()] {
-            if (on)
-                return hooks.enableAutostart ? hooks.enableAutostart(exe)
-                                             : platform::EnableAutostart(exe);
-            return hooks.disableAutostart ? hooks.disableAutostart() : platform::DisableAutostart();
-        },
-        [this, on, undo](const std::string& err) {
-            autostartBusy_ = false;
-            if (err.empty()) {
-                shell_.change([on](state::Config& cfg) { cfg.StartOnLogin = on; });
-                // The rider changed the box while this ran: that choice follows now.
-                if (!undo && autostart_->isChecked() != on)
-                    changeAutostart(autostart_->isChecked(), false);
-                return;
-            }
-            QSignalBlocker quiet(autostart_);
-            if (undo) {
-                shell_.log().logf("Could not undo the failed start-on-login change: %s", err);
-                autostart_->setChecked(shell_.store()->Current()->StartOnLogin);
-                return;
-            }
-            shell_.showError(QString::fromStdString("could not update start-on-login: " + err));
-            autostart_->setChecked(!on);
-            changeAutostart(!on, true);
-        });
+    shell_.setStartOnLogin(this, on, [this, on, undo](const std::string& err) {
+        autostartBusy_ = false;
+        if (err.empty()) {
+            // The rider changed the box while this ran: that choice follows now.
+            if (!undo && autostart_->isChecked() != on)
+                changeAutostart(autostart_->isChecked(), false);
+            return;
+        }
+        QSignalBlocker quiet(autostart_);
+        if (undo) {
+            shell_.log().logf("Could not undo the failed start-on-login change: %s", err);
+            autostart_->setChecked(shell_.config().StartOnLogin);
+            return;
+        }
+        shell_.showError(QString::fromStdString("could not update start-on-login: " + err));
+        autostart_->setChecked(!on);
+        changeAutostart(!on, true);
+    });
 }
 
 }  // namespace zorvelin::ui

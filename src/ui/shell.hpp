@@ -1,8 +1,9 @@
 #pragma once
-// What every screen of the shell may ask of the program: the store, the service client, the
-// engine, the log and the shown rides, the screen choice, and dialogs that never block their
-// caller. The desktop controller (App) is the one implementation; screens hold a Shell& and
-// never reach the controller's own parts.
+// What every screen of the shell may ask of the program: what to show (the configuration, the
+// log, the rides), what the rider wants (sign in, a folder, a user, a ride's page, uploads,
+// start on login), the screen choice, and dialogs that never block their caller. The desktop
+// controller (App) is the one implementation and routes each wish to the part that owns its
+// rule; screens hold a Shell& and never reach the store or the service.
 //
 // Interface thread only, except where a method says otherwise.
 #include <QObject>
@@ -13,17 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "fit/fit.hpp"
 #include "state/config.hpp"
 
 class QWidget;
 
-namespace zorvelin::state {
-class Store;
-}
-namespace zorvelin::ardvik {
-class Client;
-}
 namespace zorvelin::ui {
 
 class ActivityLog;
@@ -50,37 +47,56 @@ class Shell : public QObject {
   public:
     using QObject::QObject;
 
-    // Shared with workers, which may outlive the screen that started them.
-    virtual std::shared_ptr<state::Store> store() const = 0;
-    virtual std::shared_ptr<const ardvik::Client> client() const = 0;
+    // --- What the screens show.
     // The stored configuration as of the last change the shell took up (the store's own,
     // shared; rides() shows its activities).
     virtual const state::Config& config() const = 0;
     virtual ActivityLog& log() = 0;
     virtual const RideList& rides() const = 0;
-    virtual const AppHooks& hooks() const = 0;
-    // The program's executable (empty when unknown), for start on login.
-    virtual const std::string& exe() const = 0;
     // The main window, the parent of dialogs.
     virtual QWidget* window() const = 0;
+
+    // --- What the rider wants. Each returns at once: whatever blocks (the service, the disk,
+    // the system) runs off the interface thread, and an answer goes to `asker` on the
+    // interface thread, or nowhere once the asker is gone.
 
     // Changes the stored configuration: the store, config() and what render() shows hold the
     // change at once; the state file is written on a worker, so the interface thread never
     // waits on the disk. Changes reach the file in the order made, none lost (a failed save
-    // is told as every save's is, and retried). `mutation` runs here and must not call back
-    // into the store.
+    // is the engine's to retry, and its status shows it). `mutation` runs here and must not
+    // call back into the store.
     virtual void change(const std::function<void(state::Config&)>& mutation) = 0;
-
-    // Shows the screen the configuration calls for.
-    virtual void render() = 0;
-    // Shows `screen` in the window instead of the screen shown (the onboarding's user screen).
-    virtual void showScreen(QWidget* screen) = 0;
+    // "Send code": `done` gets the error text, empty when the mail is on its way.
+    virtual void requestCode(QObject* asker, const std::string& email,
+                             std::function<void(const std::string& error)> done) = 0;
+    // "Continue" with the mailed code: `done` gets the error text, empty when signed in; then
+    // the account is stored, a pass asked for and the next screen shown.
+    virtual void signIn(QObject* asker, const std::string& email, const std::string& code,
+                        std::function<void(const std::string& error)> done) = 0;
+    // The TrainingPeaks Virtual users in `folder` (reading its logs may take a while).
+    virtual void findUsers(QObject* asker, const std::string& folder,
+                           std::function<void(std::vector<fit::User> users)> done) = 0;
+    // The folder picker over the window, opened at the folder in effect; `chosen` gets the
+    // chosen folder (nothing happens when cancelled).
+    virtual void chooseFolder(QObject* asker,
+                              std::function<void(const std::string& path)> chosen) = 0;
+    // "Start on login" on or off: `done` gets the system's error text, empty when it took the
+    // change, which is then stored.
+    virtual void setStartOnLogin(QObject* asker, bool on,
+                                 std::function<void(const std::string& error)> done) = 0;
+    // "View": the ride's page in the browser; what stops it is told in a dialog.
+    virtual void viewRide(const std::string& externalID) = 0;
     // Asks the engine for a pass now; rides that wait for a retry go at once.
     virtual void syncNow() = 0;
     // "Upload all pending" and one ride's "Re-upload": the engine's status shows them at once.
     virtual void uploadAll() = 0;
     virtual void uploadOne(const std::string& externalID) = 0;
 
+    // --- The window.
+    // Shows the screen the configuration calls for.
+    virtual void render() = 0;
+    // Shows `screen` in the window instead of the screen shown (the onboarding's user screen).
+    virtual void showScreen(QWidget* screen) = 0;
     // Dialogs that never block: an error (its first letter turned upper case) and a message.
     // Both show their text as it is, never as markup.
     virtual void showError(const QString& text) = 0;
@@ -88,8 +104,6 @@ class Shell : public QObject {
     // A question that never blocks: `onYes` runs if the rider presses `yes` (else Cancel).
     virtual void askYesNo(const QString& title, const QString& text, const QString& yes,
                           std::function<void()> onYes) = 0;
-    // The folder picker over the window; `chosen` runs with the chosen folder.
-    virtual void chooseFolder(std::function<void(const std::string& path)> chosen) = 0;
 
   signals:
     // The stored configuration changed (coalesced: one signal for a burst of changes).

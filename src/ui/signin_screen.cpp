@@ -6,10 +6,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ardvik/client.hpp"
-#include "state/store.hpp"
-#include "ui/activity_log.hpp"
-#include "ui/off_ui.hpp"
 #include "ui/shell.hpp"
 #include "ui/widgets.hpp"
 
@@ -30,7 +26,7 @@ SignInScreen::SignInScreen(Shell& shell, const QString& notice, QWidget* parent)
         wrappingLabel("Sign in to your Ardvik account to start uploading your activities."));
 
     auto* emailLabel = plainLabel("Email");
-    email_ = new QLineEdit(QString::fromStdString(shell_.store()->Current()->Email));
+    email_ = new QLineEdit(QString::fromStdString(shell_.config().Email));
     email_->setObjectName("email");
     email_->setPlaceholderText("Email address");
     emailLabel->setBuddy(email_);
@@ -100,20 +96,15 @@ void SignInScreen::sendCode() {
         return;
     }
     startBusy(send_, "Sending a code to " + email + " …");
-    RunOffUi(
-        this,
-        [client = shell_.client(), email = email.toStdString()] {
-            return client->RequestEmailOTP(email);
-        },
-        [this](const std::string& error) {
-            endBusy(send_);
-            if (!error.empty()) {
-                shell_.showError(QString::fromStdString(error));
-                return;
-            }
-            shell_.showInfo("Code sent", "A verification code has been emailed to you.");
-            showCodeRows();
-        });
+    shell_.requestCode(this, email.toStdString(), [this](const std::string& error) {
+        endBusy(send_);
+        if (!error.empty()) {
+            shell_.showError(QString::fromStdString(error));
+            return;
+        }
+        shell_.showInfo("Code sent", "A verification code has been emailed to you.");
+        showCodeRows();
+    });
 }
 
 void SignInScreen::showCodeRows() {
@@ -133,30 +124,12 @@ void SignInScreen::verify() {
         return;
     }
     startBusy(proceed_, "Signing in …");
-    RunOffUi(
-        this,
-        [client = shell_.client(), email = email.toStdString(), code = code.toStdString()] {
-            return client->CompleteEmailLogin(email, code);
-        },
-        [this, email = email.toStdString()](const auto& token) {
-            endBusy(proceed_);
-            if (!token.ok()) {
-                shell_.showError(QString::fromStdString(token.error));
-                return;
-            }
-            // Storing an empty token would only bring this screen back without a word.
-            if (token.value.empty()) {
-                shell_.showError("sign-in failed: the service sent no token");
-                return;
-            }
-            shell_.change([&](state::Config& cfg) {
-                cfg.Email = email;
-                cfg.Token = token.value;
-            });
-            shell_.log().logf("Logged in successfully to Ardvik with user %s", email);
-            shell_.syncNow();
-            shell_.render();  // replaces this screen
-        });
+    // Once signed in, the shell shows the next screen in place of this one.
+    shell_.signIn(this, email.toStdString(), code.toStdString(), [this](const std::string& error) {
+        endBusy(proceed_);
+        if (!error.empty())
+            shell_.showError(QString::fromStdString(error));
+    });
 }
 
 }  // namespace zorvelin::ui

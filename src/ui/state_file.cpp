@@ -36,9 +36,8 @@ QString untrustedText(const state::LoadNotes& notes, const std::string& path) {
 
 }  // namespace
 
-StateFileWatch::StateFileWatch(Shell& shell, std::chrono::milliseconds retryInterval)
+StateFileWatch::StateFileWatch(Shell& shell, const state::Store& store)
     : QObject(&shell), shell_(shell) {
-    state::Store& store = *shell_.store();
     const state::LoadNotes& notes = store.Notes();
     ActivityLog& log = shell_.log();
     if (!notes.untrusted.empty()) {
@@ -61,21 +60,6 @@ StateFileWatch::StateFileWatch(Shell& shell, std::chrono::milliseconds retryInte
         QMetaObject::invokeMethod(
             this, [this, text] { shell_.showError(text); }, Qt::QueuedConnection);
     }
-    retry_.setInterval(retryInterval);
-    // The save tells onSaveProblem when it succeeds, which stops the timer.
-    connect(&retry_, &QTimer::timeout, this, [this] { shell_.store()->Save(); });
-}
-
-void StateFileWatch::onSaveProblem(const std::string& error) {
-    if (error.empty()) {
-        shell_.log().logf("The state file is saved again.");
-        retry_.stop();
-        return;
-    }
-    // The program goes on with what it holds in memory; the next change and the timer try
-    // again.
-    shell_.log().logf("Could not save the state file: %s", error);
-    retry_.start();
 }
 
 }  // namespace zorvelin::ui

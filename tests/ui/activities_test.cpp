@@ -381,6 +381,18 @@ TEST_F(ActivitiesTab, ViewEscapesTheRemoteIDAsOnePathSegment) {
     EXPECT_EQ(w.openedPages()[1], pages + "a%2Fb%20c");
 }
 
+// Only a record of this very ride proves its ID: another ride's record opens nothing and
+// stores nothing.
+TEST_F(ActivitiesTab, ViewTakesNoOtherRidesRecordForThisOne) {
+    startWith({activity("ride-2", localMorning(), "pending")});
+    w.server.forceAnswer("/app/activities/ride-2", 200,
+                         R"({"id":"R-9","external_activity_id":"ride-7"})");
+    clickRow(0, ActivityRowDelegate::Button::View);
+    EXPECT_EQ(w.takeDialog().text, "This activity has no online ID yet — upload it first");
+    EXPECT_TRUE(w.openedPages().empty());
+    EXPECT_EQ(w.store->Snapshot().ActivityByID("ride-2")->RemoteID, "");
+}
+
 TEST_F(ActivitiesTab, ViewUnknownOrSignedOutShowsTheDialog) {
     for (bool signedIn : {true, false}) {
         SCOPED_TRACE(signedIn ? "unknown to the service" : "signed out");

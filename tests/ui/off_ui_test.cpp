@@ -9,6 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "sync/exit_guard.hpp"
 #include "tabs_world.hpp"
@@ -81,6 +83,35 @@ TEST(RunOffUi, NothingRunsOnceTheContextIsGone) {
     ASSERT_TRUE(WaitUi([&] { return sync::detail::BusyThreads() == busyBefore; }));
     WaitUi([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(ran);
+}
+
+// Calls share a few workers, never a thread each; one that blocks (a silent service) holds up
+// only its own worker, so the rest still get their answers.
+TEST(RunOffUi, CallsShareAFewWorkersAndABlockedOneHoldsUpNoOther) {
+    EnsureQtApp();
+    QObject context;
+    auto gate = std::make_shared<Gate>();
+    bool blockedDone = false;
+    ui::RunOffUi(
+        &context, [gate] { gate->wait(); }, [&] { blockedDone = true; });
+    std::mutex mu;
+    std::set<std::thread::id> threads;
+    int answered = 0;
+    constexpr int kCalls = 40;
+    for (int i = 0; i < kCalls; ++i) {
+        ui::RunOffUi(
+            &context,
+            [&] {
+                std::lock_guard lock(mu);
+                threads.insert(std::this_thread::get_id());
+            },
+            [&] { ++answered; });
+    }
+    ASSERT_TRUE(WaitUi([&] { return answered == kCalls; }));
+    EXPECT_FALSE(blockedDone);
+    EXPECT_LE(threads.size(), 3u);  // the fourth worker waits on the gate
+    gate->release();
+    EXPECT_TRUE(WaitUi([&] { return blockedDone; }));
 }
 
 }  // namespace

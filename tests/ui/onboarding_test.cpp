@@ -106,7 +106,7 @@ TEST(Onboarding, DataFolderWithoutUsersOffersTryAgain) {
     // The default data folder appears after the first render.
     std::filesystem::create_directories(w.home / "TPVirtual");
     ui::renderTPVirtualOnboarding(*w.app);
-    QApplication::processEvents();
+    SettleUi();
     EXPECT_TRUE(
         w.hasLabel("We found your TrainingPeaks Virtual folder but no logs yet. Launch "
                    "TrainingPeaks Virtual once, then try again."));

@@ -87,6 +87,7 @@ TEST(Screens, TheFirstFieldOfEachScreenHasTheFocusAndEnterPressesItsButton) {
     AddUser(data.path(), "333", "Lee");
     w.nextFolder = QString::fromStdString(data.str());
     QTest::keyClick(focused(w), Qt::Key_Return);
+    SettleUi();
     EXPECT_EQ(w.pickerOpened, 1);
 
     // Two users: the user screen, the first option focused; Down chooses, Enter continues.

@@ -214,11 +214,11 @@ TEST_F(SignIn, ASecondPressWhileBusySendsNothing) {
         ASSERT_NE(busy, nullptr);
         EXPECT_FALSE(busy->isVisible());
 
-        world.click(button);
+        world.clickOnly(button);
         EXPECT_FALSE(button->isEnabled());
         EXPECT_TRUE(busy->isVisible());
         EXPECT_EQ(busy->text(), c.busyText);
-        world.click(button);
+        world.clickOnly(button);
         QTest::keyClick(entry(c.enterIn), Qt::Key_Return);
 
         auto shown = world.takeDialog();

@@ -168,14 +168,18 @@ TEST_P(StateFileSave, AFailedSaveIsLoggedOnceAndRepairedWhenTheFolderIsWritableA
     const fs::path folder = w.home / "state";
     w.store = state::Store::Load((folder / "config.json").string(),
                                  platform::KeyFileSealer((w.home / "seal.key").string()));
+    w.signIn();
     w.start();
     ASSERT_TRUE(fs::exists(folder / "config.json"));
 
     way.block(folder);
     for (const char* email : {"one@example.com", "two@example.com", "three@example.com"})
         w.store->Update([&](state::Config& cfg) { cfg.Email = email; });
-    ASSERT_TRUE(WaitUi([&] { return CountLines(w, "Could not save the state file: ") > 0; }));
-    EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
+    const std::string failing = "Uploads wait until the state file can be saved: ";
+    ASSERT_TRUE(WaitUi([&] { return CountLines(w, failing) > 0; }));
+    EXPECT_EQ(CountLines(w, failing), 1);
+    // The rider sees it at a glance: the tray says uploads wait.
+    ASSERT_TRUE(WaitUi([&] { return w.app->uploadsWait(); }));
     EXPECT_EQ(w.store->Snapshot().Email, "three@example.com");  // kept in memory
     EXPECT_NE(w.screen(), nullptr);
 
@@ -183,8 +187,10 @@ TEST_P(StateFileSave, AFailedSaveIsLoggedOnceAndRepairedWhenTheFolderIsWritableA
     ASSERT_TRUE(WaitUi([&] {
         return ReadFile(folder / "config.json").find("three@example.com") != std::string::npos;
     }));
-    ASSERT_TRUE(WaitUi([&] { return w.logIndex("The state file is saved again.") >= 0; }));
-    EXPECT_EQ(CountLines(w, "Could not save the state file: "), 1);
+    ASSERT_TRUE(
+        WaitUi([&] { return w.logIndex("The state file is saved again: uploads go on") >= 0; }));
+    EXPECT_EQ(CountLines(w, failing), 1);
+    EXPECT_TRUE(WaitUi([&] { return !w.app->uploadsWait(); }));
     EXPECT_FALSE(fs::exists(folder / "config.json.tmp"));
 }
 

@@ -35,6 +35,7 @@
 #include "ui/app.hpp"
 #include "ui/log_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/off_ui.hpp"
 #include "ui/onboarding.hpp"
 #include "ui/ride_list.hpp"
 #include "ui/widgets.hpp"
@@ -65,6 +66,22 @@ inline bool WaitUi(const std::function<bool()>& condition,
             return condition();
         },
         deadline);
+}
+
+// Waits until the shell's work off the interface thread has ended and its answers are taken
+// (a reading of the rider's folder, a sign-in), as a rider would see its outcome; at most
+// `deadline`, for a test that holds a job on purpose.
+inline void SettleUi(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    WaitUi(
+        [] {
+            if (ui::detail::OffUiJobsInFlight() != 0)
+                return false;
+            // An answer may queue more work (a render reads the folder again).
+            QApplication::processEvents();
+            return ui::detail::OffUiJobsInFlight() == 0;
+        },
+        deadline);
+    QApplication::processEvents();
 }
 
 // A shown dialog: its window title and text.
@@ -179,6 +196,7 @@ class TabsWorld {
             })) {
             throw std::runtime_error("the engine's first pass did not finish");
         }
+        SettleUi();
     }
 
     // --- looking at the window
@@ -216,8 +234,14 @@ class TabsWorld {
         }
         return false;
     }
-    // Brings the tab holding `w` to the front, then clicks it like a rider would.
+    // Brings the tab holding `w` to the front, clicks it like a rider would, and waits for the
+    // work the click started off the interface thread.
     void click(QWidget* w) {
+        clickOnly(w);
+        SettleUi();
+    }
+    // The click alone: the work it started may still run.
+    void clickOnly(QWidget* w) {
         // GoogleTest reports the exception as the test's failure.
         if (w == nullptr)
             throw std::logic_error("no such widget to click");
