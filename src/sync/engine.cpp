@@ -40,12 +40,14 @@ EngineOptions WithInterval(std::chrono::milliseconds interval) {
 struct Engine::Shared : std::enable_shared_from_this<Engine::Shared> {
     Shared(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
            LogSink logf, const EngineOptions& options)
-        : clock(options.clock ? options.clock : SystemClock()),
+        : store(store),
+          clock(options.clock ? options.clock : SystemClock()),
           interval(std::max(options.interval, std::chrono::milliseconds(1))),
           callbacks(std::move(logf)),
           driver(std::move(store), ClientService(std::move(client), options.lookUpLimit), clock,
                  SettingsOf(options), callbacks) {}
 
+    const std::shared_ptr<state::Store> store;
     const std::shared_ptr<const Clock> clock;
     const std::chrono::milliseconds interval;
     Callbacks callbacks;
@@ -112,12 +114,13 @@ void Engine::Shared::startUploader() {
 
 Engine::Engine(std::shared_ptr<state::Store> store, std::shared_ptr<const ardvik::Client> client,
                LogSink logf, const EngineOptions& options)
-    : shared_(std::make_shared<Shared>(store, std::move(client), std::move(logf), options)) {
+    : shared_(
+          std::make_shared<Shared>(std::move(store), std::move(client), std::move(logf), options)) {
     detail::InstallExitGuard();
     // Every save's failure is the engine's to retry, whoever saved (the shell saves the
     // rider's changes): one retry, one line in the log.
     std::weak_ptr<Shared> weak = shared_;
-    store->SetOnSaveProblem([weak](const std::string& error) {
+    shared_->store->SetOnSaveProblem([weak](const std::string& error) {
         if (auto shared = weak.lock()) {
             shared->driver.notedSave(error);
             shared->callbacks.StatusChanged();
