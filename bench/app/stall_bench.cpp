@@ -50,7 +50,8 @@ class StallMeter {
 };
 
 // Serves the event loop for `span`, or until `done` holds.
-void Serve(std::chrono::milliseconds span, const std::function<bool()>& done = [] { return false; }) {
+void Serve(
+    std::chrono::milliseconds span, const std::function<bool()>& done = [] { return false; }) {
     const auto until = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < until && !done())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -120,7 +121,7 @@ double FailingSavesWithASlowSeal(StallMeter& meter) {
     zt::AddUser(w.home / "TPVirtual", "222", "Jane");
     const fs::path folder = w.home / "state";
     w.store = zorvelin::state::Store::Load((folder / "config.json").string(),
-                                          std::make_shared<SlowSealer>());
+                                           std::make_shared<SlowSealer>());
     w.signIn();
     w.store->Update([](zorvelin::state::Config& cfg) { cfg.TPUserID = "222"; });
     w.saveRetryInterval = 1s;

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "ui/activity_accessible.hpp"
+
 namespace zorvelin::ui {
 
 ActivityListView::ActivityListView(QWidget* parent) : QListView(parent) {
@@ -16,6 +18,7 @@ ActivityListView::ActivityListView(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Every row has the same height, so the view need not measure each one.
     setUniformItemSizes(true);
+    InstallActivityListAccessibility();
 }
 
 ActivityRowDelegate* ActivityListView::rowDelegate() const {
@@ -46,6 +49,17 @@ void ActivityListView::setModel(QAbstractItemModel* model) {
         }
         verticalScrollBar()->setValue(scrollBeforeReset_);
     });
+    // Assistive technology knows rows by position: when they move, it meets them anew.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { ForgetAccessibleRows(this); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { ForgetAccessibleRows(this); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { ForgetAccessibleRows(this); });
+    connect(model, &QAbstractItemModel::layoutChanged, this,
+            [this] { ForgetAccessibleRows(this); });
+}
+
+void ActivityListView::press(Button button, int row) {
+    if (model() != nullptr && row >= 0 && row < model()->rowCount())
+        activate(button, rideAt(model()->index(row, 0)));
 }
 
 void ActivityListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -94,6 +108,14 @@ void ActivityListView::describeFocus() {
             focus = ride + ": Enter opens the ride";
         else
             focus = (focused_ == Button::View ? QString("View ") : QString("Re-upload ")) + ride;
+    }
+    // A screen reader follows the focus onto the button itself.
+    if (hasFocus() && currentIndex().isValid()) {
+        if (QAccessibleInterface* button =
+                AccessibleButtonOf(this, currentIndex().row(), focused_)) {
+            QAccessibleEvent moved(button, QAccessible::Focus);
+            QAccessible::updateAccessibility(&moved);
+        }
     }
     if (accessibleDescription() == focus)
         return;

@@ -36,6 +36,9 @@ class ActivityListView : public QListView {
     bool rowFocused() const { return hasFocus() && focused_ == Button::None; }
     // Makes the row of `externalID` current, in sight, with the focus on the row itself.
     void showRide(const std::string& externalID);
+    // Presses `button` of the row at `row`, as a click on it would (assistive technology's
+    // press action).
+    void press(Button button, int row);
     // Whether `button` of the row at `row` is held down by the mouse now.
     bool isPressed(int row, Button button) const;
 

@@ -2,6 +2,8 @@
 // window against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
@@ -379,6 +381,55 @@ TEST_F(ActivitiesTab, ViewEscapesTheRemoteIDAsOnePathSegment) {
     clickRow(1, ActivityRowDelegate::Button::View);
     ASSERT_TRUE(WaitUi([&] { return w.openedPages().size() == 2; }));
     EXPECT_EQ(w.openedPages()[1], pages + "a%2Fb%20c");
+}
+
+// What a screen reader is given: each ride a list item named with its status and reason,
+// whose children are its two buttons; pressing them does what a click does, and a disabled
+// "Re-upload" says so. (tests/ui/atspi_rows.py reads the same through AT-SPI.)
+TEST_F(ActivitiesTab, EachRowOffersItsButtonsToAssistiveTechnology) {
+    state::Activity failed = activity("ride-2", localMorning(), "failed");
+    failed.Error = "upload failed: the file is not a FIT file";
+    startWith({activity("ride-1", localMorning(), "uploaded", "R-17"), failed});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(list_.data());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* row = list->child(rowOf("ride-2"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(row->parent(), list);
+    const QString name = row->text(QAccessible::Name);
+    EXPECT_TRUE(name.contains("failed")) << name.toStdString();
+    EXPECT_TRUE(name.contains("the file is not a FIT file")) << name.toStdString();
+    ASSERT_EQ(row->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* button = row->child(i);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->parent(), row);
+        EXPECT_EQ(row->indexOfChild(button), i);
+        EXPECT_EQ(button->text(QAccessible::Name), i == 0 ? "View" : "Re-upload");
+        ASSERT_NE(button->actionInterface(), nullptr);
+        EXPECT_EQ(button->actionInterface()->actionNames(),
+                  QStringList{QAccessibleActionInterface::pressAction()});
+        EXPECT_TRUE(list_->viewport()->rect().contains(
+            list_->viewport()->mapFromGlobal(button->rect().center())));
+    }
+
+    // "View" of the uploaded ride opens its page; "Re-upload" of it asks first.
+    QAccessibleInterface* up = list->child(rowOf("ride-1"));
+    up->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUi([&] { return !w.openedPages().empty(); }));
+    EXPECT_EQ(w.openedPages()[0], std::string(ZORVELIN_WEB_ORIGIN) + "/activities/R-17");
+    up->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(answerUploadAgain(false));
+
+    // "Re-upload" of the failed ride goes at once; while it runs its button is disabled.
+    QAccessibleInterface* again = list->child(rowOf("ride-2"))->child(1);
+    again->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(w.engineStatus().uploading.count("ride-2"), 1u);  // claimed before it returned
+    EXPECT_TRUE(again->state().disabled);
+    ASSERT_TRUE(WaitUi([&] { return w.engineStatus().uploading.empty(); }));
 }
 
 // Only a record of this very ride proves its ID: another ride's record opens nothing and
