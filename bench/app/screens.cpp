@@ -108,7 +108,9 @@ void saveScreen(const QRect& icon, const char* name) {
     zt::WaitUi([] { return false; }, std::chrono::milliseconds(400));
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect area = screen->geometry();
-    QRect around(std::max(area.left(), icon.right() - 560), area.top(), 600, 260);
+    // Wide enough for the longest tooltip, which ends near the icon at the right edge.
+    const int left = std::max(area.left(), icon.right() - 1000);
+    QRect around(left, area.top(), icon.right() + 40 - left, 260);
     QString path = outDir + "/" + name + ".png";
     if (!screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
              .save(path)) {
@@ -263,6 +265,10 @@ int main(int argc, char** argv) {
         saveScreen(icon, "tray-notice");
 
         // The service away: the tooltip says uploads wait and for how many, the icon a dot.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QBalloonTip"))
+                top->hide();
+        }
         w.server.pause();
         w.app->uploadAll();
         zt::WaitUi([&] { return tray.icon().toolTip().startsWith("Uploads wait"); });

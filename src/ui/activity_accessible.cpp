@@ -50,8 +50,7 @@ class RowButton : public QAccessibleInterface, public QAccessibleActionInterface
         if (t == QAccessible::Name)
             return button_ == Button::View ? QString("View") : QString("Re-upload");
         if (t == QAccessible::Description && isValid()) {
-            const QString ride =
-                index().data(ActivityListModel::ExternalIDRole).toString();
+            const QString ride = index().data(ActivityListModel::ExternalIDRole).toString();
             return button_ == Button::View ? "Opens the page of " + ride + " on Ardvik"
                                            : "Uploads " + ride + " again";
         }
@@ -128,8 +127,8 @@ class Row : public QAccessibleInterface {
         if (id == 0) {
             const QAccessible::Id self =
                 QAccessible::uniqueId(const_cast<Row*>(this));  // registered by the list
-            id = QAccessible::registerAccessibleInterface(new RowButton(
-                view_, row_, index == 0 ? Button::View : Button::Reupload, self));
+            id = QAccessible::registerAccessibleInterface(
+                new RowButton(view_, row_, index == 0 ? Button::View : Button::Reupload, self));
         }
         return QAccessible::accessibleInterface(id);
     }
@@ -182,8 +181,8 @@ class Row : public QAccessibleInterface {
         }
         s.focusable = true;
         s.focused = view_->rowFocused() && view_->currentIndex().row() == row_;
-        s.invisible =
-            !view_->viewport()->rect().intersects(view_->visualRect(view_->model()->index(row_, 0)));
+        s.invisible = !view_->viewport()->rect().intersects(
+            view_->visualRect(view_->model()->index(row_, 0)));
         return s;
     }
 
@@ -276,7 +275,8 @@ void InstallActivityListAccessibility() {
 }
 
 void ForgetAccessibleRows(ActivityListView* view) {
-    if (auto* list = dynamic_cast<ActivityListAccessible*>(QAccessible::queryAccessibleInterface(view)))
+    if (auto* list =
+            dynamic_cast<ActivityListAccessible*>(QAccessible::queryAccessibleInterface(view)))
         list->forgetRows();
 }
 

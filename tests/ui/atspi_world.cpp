@@ -1,8 +1,8 @@
 // The program's window with three rides on the Activities tab, on a real X display with the
 // session's accessibility bus, for tests/ui/atspi_rows.py to read and press through AT-SPI.
 // Prints "ready" once the rides show, then a line for each page the "View" buttons open
-// ("opened <address>") and each ride a "Re-upload" sends ("uploaded <id>", as the service stored it). Ends when its
-// standard input closes.
+// ("opened <address>") and each ride a "Re-upload" sends ("uploaded <id>", as the service stored
+// it). Ends when its standard input closes.
 #include <QAccessible>
 #include <QApplication>
 #include <QSocketNotifier>
