@@ -1,10 +1,13 @@
-// What the interface thread spends after one ride of 5,000 changes in the store: the list
-// brought up to date and the visible rows painted. The store's own write is not timed.
+// What the interface thread spends after a store change, with 1,000 to 100,000 activities:
+// the list brought up to date and the visible rows painted, after a change of one ride and
+// after one that alters no ride. The store's own write is not timed.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QTabWidget>
+
+#include <map>
 
 #include "tabs_world.hpp"
 #include "ui/tray.hpp"
@@ -12,14 +15,19 @@
 namespace zorvelin::testing {
 namespace {
 
-constexpr int kActivities = 5000;
-
-TabsWorld& world() {
-    static TabsWorld* w = [] {
+// One world at a time: each holds its own store and window.
+TabsWorld& world(int kActivities) {
+    static std::map<int, TabsWorld*> worlds;
+    if (worlds.count(kActivities) != 0)
+        return *worlds[kActivities];
+    for (auto& [count, old] : worlds)
+        delete old;
+    worlds.clear();
+    TabsWorld* w = [kActivities] {
         auto* made = new TabsWorld;
         AddUser(made->home / "TPVirtual", "222", "Jane");
         made->signIn();
-        made->store->Update([](state::Config& cfg) {
+        made->store->Update([kActivities](state::Config& cfg) {
             cfg.TPUserID = "222";
             cfg.Initialized = true;
             cfg.LatestUploaded = state::Instant::FromUnix(2000000000);
@@ -43,6 +51,7 @@ TabsWorld& world() {
         QApplication::processEvents();
         return made;
     }();
+    worlds[kActivities] = w;
     return *w;
 }
 
@@ -50,7 +59,8 @@ TabsWorld& world() {
 // thread then does: the queued refresh (the tray's tooltip included) and the repaint of the
 // rows in sight.
 void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
-    TabsWorld& w = world();
+    const int kActivities = static_cast<int>(state.range(0));
+    TabsWorld& w = world(kActivities);
     auto* list = w.window->findChild<QAbstractItemView*>();
     if (list == nullptr) {
         state.SkipWithError("no activity list shown");
@@ -61,14 +71,48 @@ void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
         state.PauseTiming();
         const std::string status = ++n % 2 == 0 ? "uploaded" : "failed";
         w.store->Update(
-            [&](state::Config& cfg) { cfg.SetActivityStatus("ride-2500", status, "R2500", ""); });
+            [&](state::Config& cfg) { cfg.SetActivityStatus("ride-500", status, "R500", ""); });
         state.ResumeTiming();
         QApplication::processEvents();
         list->viewport()->repaint();
     }
     state.counters["activities"] = kActivities;
 }
-BENCHMARK(BM_RefreshAfterOneRideChanges)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RefreshAfterOneRideChanges)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
+
+// A change that alters no ride (the rider's "Start on login", say): nothing to repaint.
+void BM_RefreshAfterNoRideChanges(benchmark::State& state) {
+    const int kActivities = static_cast<int>(state.range(0));
+    TabsWorld& w = world(kActivities);
+    auto* list = w.window->findChild<QAbstractItemView*>();
+    if (list == nullptr) {
+        state.SkipWithError("no activity list shown");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool on = ++n % 2 == 0;
+        w.store->Update([&](state::Config& cfg) { cfg.StartOnLogin = on; });
+        state.ResumeTiming();
+        QApplication::processEvents();
+        list->viewport()->repaint();
+    }
+    state.counters["activities"] = kActivities;
+}
+BENCHMARK(BM_RefreshAfterNoRideChanges)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
 
 }  // namespace
 }  // namespace zorvelin::testing

@@ -23,9 +23,23 @@ constexpr char kHex[] = "0123456789abcdef";
 // Appends `s` as a JSON string. Besides what JSON requires, < > & and U+2028 U+2029 are
 // escaped so the file can be pasted into HTML or JavaScript, and each byte that is not part
 // of valid UTF-8 becomes \ufffd.
+// Bytes copied as they are: printable ASCII but the quote, the backslash and < > &.
+constexpr bool isPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendQuoted(std::string& out, std::string_view s) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
+        // A run of plain bytes in one append: most texts are nothing else.
+        std::size_t plain = i;
+        while (plain < s.size() && isPlain(static_cast<unsigned char>(s[plain])))
+            ++plain;
+        if (plain > i) {
+            out.append(s.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
@@ -121,6 +135,15 @@ class Encoder {
             error_ = text3339.error;
         text(text3339.value);
     }
+
+    // An element already encoded at this depth (an activity copied from an earlier file).
+    void encoded(std::string_view bytes) {
+        beforeValue();
+        out_ += bytes;
+    }
+    // Where the next value will start: after the separator and indentation beforeValue writes.
+    std::size_t size() const { return out_.size(); }
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     const std::string& error() const { return error_; }
     std::string take() { return std::move(out_); }
@@ -335,8 +358,27 @@ std::string unsealToken(const std::string& stored, const platform::Sealer& seale
 
 }  // namespace
 
-Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
-                                 std::string_view keptToken) {
+namespace {
+
+// What an encoding may copy from an earlier one.
+struct Reuse {
+    std::string_view before;
+    const ActivitySpans* beforeSpans = nullptr;
+    const std::vector<bool>* unchanged = nullptr;
+
+    std::optional<std::string_view> at(std::size_t position) const {
+        if (beforeSpans == nullptr || position >= unchanged->size() || !(*unchanged)[position] ||
+            position >= beforeSpans->spans.size())
+            return std::nullopt;
+        const ActivitySpans::Span& span = beforeSpans->spans[position];
+        if (span.offset + span.size > before.size())
+            return std::nullopt;
+        return before.substr(span.offset, span.size);
+    }
+};
+
+Result<std::string> encode(const Config& cfg, const platform::Sealer& sealer,
+                           std::string_view keptToken, const Reuse& reuse, ActivitySpans* spans) {
     std::string token(keptToken);
     if (!cfg.Token.empty()) {
         auto sealed = sealer.Seal(cfg.Token);
@@ -346,6 +388,7 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
     }
 
     Encoder e;
+    e.reserve(reuse.before.size() + 4096);
     e.beginObject();
     e.key("email");
     e.text(cfg.Email);
@@ -364,12 +407,23 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
     e.key("start_on_login");
     e.boolean(cfg.StartOnLogin);
     e.key("activities");
+    if (spans != nullptr)
+        spans->spans.assign(cfg.Activities.size(), {});
     if (cfg.Activities.empty() && !cfg.ActivitiesListed) {
         e.null();
     } else {
         e.beginArray();
-        for (const Activity& a : cfg.Activities)
-            encodeActivity(e, a);
+        for (std::size_t at = 0; at < cfg.Activities.size(); ++at) {
+            // Every element starts with the same separator and indentation: the span starts
+            // after them, so it reads the same wherever the activity stands.
+            const std::size_t start = e.size() + (at == 0 ? 1 : 2) + 4;
+            if (auto copied = reuse.at(at))
+                e.encoded(*copied);
+            else
+                encodeActivity(e, cfg.Activities[at]);
+            if (spans != nullptr)
+                spans->spans[at] = {start, e.size() - start};
+        }
         e.endArray();
     }
     e.endObject();
@@ -377,6 +431,20 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
     if (!e.error().empty())
         return Result<std::string>::failure(e.error());
     return Result<std::string>::success(e.take());
+}
+
+}  // namespace
+
+Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
+                                 std::string_view keptToken) {
+    return encode(cfg, sealer, keptToken, {}, nullptr);
+}
+
+Result<std::string> EncodeConfigReusing(const Config& cfg, const platform::Sealer& sealer,
+                                        std::string_view keptToken, std::string_view before,
+                                        const ActivitySpans& beforeSpans,
+                                        const std::vector<bool>& unchanged, ActivitySpans& spans) {
+    return encode(cfg, sealer, keptToken, {before, &beforeSpans, &unchanged}, &spans);
 }
 
 bool IsReadableConfig(std::string_view bytes) {

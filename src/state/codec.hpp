@@ -2,6 +2,7 @@
 // The state file's text form.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "platform/seal.hpp"
@@ -14,6 +15,24 @@ namespace zorvelin::state {
 // no token, `keptToken` (a sealed token as read from the file) is written in its place.
 Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
                                  std::string_view keptToken = {});
+
+// Where each activity's object stands in an encoded file, so that a later encoding can copy
+// the unchanged ones instead of writing them again.
+struct ActivitySpans {
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    std::vector<Span> spans;  // by position in the list
+};
+
+// EncodeConfig, byte for byte the same, copying from `before` (an earlier result of this
+// function, with `beforeSpans`) the activities at the positions `unchanged` says hold the
+// same activity as then. `spans` is set to where each activity stands in the result.
+Result<std::string> EncodeConfigReusing(const Config& cfg, const platform::Sealer& sealer,
+                                        std::string_view keptToken, std::string_view before,
+                                        const ActivitySpans& beforeSpans,
+                                        const std::vector<bool>& unchanged, ActivitySpans& spans);
 
 // Why the token in a file gave no token.
 struct TokenTrouble {

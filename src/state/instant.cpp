@@ -82,11 +82,22 @@ bool parseField(std::string_view s, std::size_t pos, std::size_t n, int lo, int 
     return true;
 }
 
+// `v` in decimal, zero-padded to `width`. Written in place: a state file holds two instants
+// per activity, and a save formats them all.
 void appendDigits(std::string& out, std::int64_t v, int width) {
-    std::string digits = std::to_string(v);
-    if (static_cast<int>(digits.size()) < width)
-        out.append(width - digits.size(), '0');
-    out += digits;
+    if (v < 0) {
+        out += '-';
+        v = -v;
+    }
+    char digits[24];
+    int first = 24;
+    do {
+        digits[--first] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && first > 0);
+    while (24 - first < width && first > 0)
+        digits[--first] = '0';
+    out.append(digits + first, static_cast<std::size_t>(24 - first));
 }
 
 }  // namespace

@@ -143,11 +143,24 @@ std::uint64_t Store::Apply(const Mutation& mutation) {
     std::lock_guard changing(changeMu_);
     // The copy and the mutation run outside mu_: readers go on with the configuration
     // published before, and only changeMu_ holds back another mutation meanwhile.
-    auto next = std::make_shared<Config>(*Current());
+    const std::shared_ptr<const Config> was = Current();
+    auto next = std::make_shared<Config>(*was);
     mutation(*next);
+    // The positions whose activity changed, for the next save to encode again; the rest it
+    // copies. One comparison per activity, here on the mutating thread, not one encoding each.
+    std::vector<std::size_t> changed;
+    const auto& before = was->Activities;
+    const auto& after = next->Activities;
+    for (std::size_t at = 0; at < after.size() && at < before.size(); ++at) {
+        if (!(after[at] == before[at]))
+            changed.push_back(at);
+    }
     std::lock_guard lock(mu_);
     if (!next->Token.empty())
         keptToken_.clear();  // a new sign-in replaces the token that did not open
+    changedSinceEncoded_.resize(after.size(), true);  // new positions: not encoded yet
+    for (std::size_t at : changed)
+        changedSinceEncoded_[at] = true;
     cfg_ = std::move(next);
     return ++generation_;
 }
@@ -186,14 +199,21 @@ Store::SaveOutcome Store::saveNewest(std::uint64_t needed) {
     std::shared_ptr<const Config> cfg;
     std::string keptToken;
     std::uint64_t generation = 0;
+    std::vector<bool> unchanged;
     {
         std::lock_guard lock(mu_);
         cfg = cfg_;
         keptToken = keptToken_;
         generation = generation_;
+        // This save's encoding will hold every activity as it is now.
+        changedSinceEncoded_.resize(cfg->Activities.size(), true);
+        unchanged.assign(changedSinceEncoded_.size(), false);
+        for (std::size_t at = 0; at < unchanged.size(); ++at)
+            unchanged[at] = !changedSinceEncoded_[at];
+        changedSinceEncoded_.assign(changedSinceEncoded_.size(), false);
     }
     SaveOutcome saved;
-    saved.error = writeLocked(*cfg, keptToken);
+    saved.error = writeLocked(*cfg, keptToken, unchanged);
     if (saved.error.empty())
         written_ = generation;
     std::lock_guard lock(mu_);
@@ -211,7 +231,24 @@ bool Store::noteSaveLocked(const std::string& error) {
     return true;
 }
 
-std::string Store::writeLocked(const Config& cfg, const std::string& keptToken) {
+std::string Store::writeLocked(const Config& cfg, const std::string& keptToken,
+                               std::vector<bool>& unchanged) {
+    // Nothing encoded by this call: what it was to encode stays marked for the next save.
+    struct KeepMarks {
+        Store& store;
+        std::vector<bool>& unchanged;
+        bool encoded = false;
+        ~KeepMarks() {
+            if (encoded)
+                return;
+            std::lock_guard lock(store.mu_);
+            for (std::size_t at = 0;
+                 at < unchanged.size() && at < store.changedSinceEncoded_.size(); ++at) {
+                if (!unchanged[at])
+                    store.changedSinceEncoded_[at] = true;
+            }
+        }
+    } keep{*this, unchanged};
     if (!notes_.untrusted.empty())
         return "the state file is not written while it is not trusted: " + notes_.untrusted;
     if (mustMoveAside_) {
@@ -229,16 +266,21 @@ std::string Store::writeLocked(const Config& cfg, const std::string& keptToken) 
             "read back ({})",
             cfg.Activities.size(), kMaxActivities);
     }
-    auto encoded = EncodeConfig(cfg, *sealer_, keptToken);
+    ActivitySpans spans;
+    auto encoded =
+        EncodeConfigReusing(cfg, *sealer_, keptToken, encoded_, encodedSpans_, unchanged, spans);
     if (!encoded.ok())
         return encoded.error;
-    if (encoded.value.size() > kMaxStateFileBytes) {
+    keep.encoded = true;
+    encoded_ = std::move(encoded.value);
+    encodedSpans_ = std::move(spans);
+    if (encoded_.size() > kMaxStateFileBytes) {
         return fmt::format(
             "the state file is not written: {} bytes are more than it can read "
             "back (64 MiB)",
-            encoded.value.size());
+            encoded_.size());
     }
-    return platform::ReplaceFile(path_, path_ + ".tmp", encoded.value);
+    return platform::ReplaceFile(path_, path_ + ".tmp", encoded_);
 }
 
 }  // namespace zorvelin::state

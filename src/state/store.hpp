@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/seal.hpp"
+#include "state/codec.hpp"
 #include "state/config.hpp"
 
 namespace zorvelin::state {
@@ -101,8 +102,10 @@ class Store {
     // Writes the newest configuration, unless a save since has written generation `needed`
     // already (0: write in any case). Takes saveMu_, then mu_ for moments.
     SaveOutcome saveNewest(std::uint64_t needed);
-    // The write itself, under saveMu_.
-    std::string writeLocked(const Config& cfg, const std::string& keptToken);
+    // The write itself, under saveMu_. `unchanged`: the positions whose activity is the one
+    // encoded there by the last encoding (encoded_).
+    std::string writeLocked(const Config& cfg, const std::string& keptToken,
+                            std::vector<bool>& unchanged);
     std::string moveAsideLocked();
     // Records the outcome of a save, under mu_; true when it differs from the last one's.
     bool noteSaveLocked(const std::string& error);
@@ -120,11 +123,18 @@ class Store {
     // still stands at `path_` and must be moved aside before a save.
     std::uint64_t written_ = 0;
     bool mustMoveAside_ = false;
+    // Guarded by saveMu_: the last encoding and where its activities stand in it, from which
+    // a save copies the activities that did not change since.
+    std::string encoded_;
+    ActivitySpans encodedSpans_;
 
     mutable std::mutex mu_;
     // Guarded by mu_; replaced, never changed.
     std::shared_ptr<const Config> cfg_ = std::make_shared<const Config>();
     std::uint64_t generation_ = 0;  // counts the mutations
+    // By position in cfg_'s list: whether the activity there may differ from the one the last
+    // encoding holds there (every position before the first save).
+    std::vector<bool> changedSinceEncoded_;
     Callback onChange_;
     SaveWatcher onSaveProblem_;
     bool saveFailing_ = false;

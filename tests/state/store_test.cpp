@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -62,6 +63,55 @@ class StoreTest : public ::testing::Test {
         EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes";
     }
 };
+
+// A save copies the activities that did not change from the last encoding: after every kind
+// of change, and after a save that could not be written, the file is byte for byte the one a
+// save from scratch of the same configuration writes.
+TEST_F(StoreTest, ASaveAfterAChangeIsTheSaveFromScratch) {
+    auto store = load();
+    store->Update([](Config& cfg) {
+        cfg.Token = "tok";
+        for (int i = 0; i < 6; ++i)
+            cfg.Activities.push_back(activity("ride-" + std::to_string(i)));
+    });
+    const auto fromScratch = [&] { return EncodeConfig(*store->Current(), *sealer).value; };
+    ASSERT_EQ(testing::ReadFile(path), fromScratch());
+    const struct {
+        const char* name;
+        std::function<void(Config&)> change;
+    } changes[] = {
+        {"a status in the middle",
+         [](Config& c) { c.SetActivityStatus("ride-3", StatusFailed, "", "boom <&>"); }},
+        {"a ride appended", [](Config& c) { c.Activities.push_back(activity("ride-6")); }},
+        {"the first ride removed", [](Config& c) { c.Activities.erase(c.Activities.begin()); }},
+        {"two rides swapped", [](Config& c) { std::swap(c.Activities[0], c.Activities[4]); }},
+        {"the last ride removed", [](Config& c) { c.Activities.pop_back(); }},
+        {"nothing but the e-mail", [](Config& c) { c.Email = "new@example.com"; }},
+        {"a ride inserted first",
+         [](Config& c) { c.Activities.insert(c.Activities.begin(), activity("early")); }},
+        {"every ride gone", [](Config& c) { c.Activities.clear(); }},
+        {"rides again",
+         [](Config& c) {
+             c.Activities = {activity("a"), activity("b")};
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(store->Update(c.change), "");
+        EXPECT_EQ(testing::ReadFile(path), fromScratch());
+    }
+
+    // Saves that fail (a folder where the new file is written first) change nothing of that.
+    fs::create_directories(path + ".tmp");
+    ASSERT_NE(store->Update([](Config& c) { c.SetActivityStatus("a", StatusUploaded, "R1", ""); }),
+              "");
+    ASSERT_NE(store->Update([](Config& c) { c.Activities.push_back(activity("c")); }), "");
+    fs::remove(path + ".tmp");
+    ASSERT_EQ(store->Update([](Config& c) { c.SetActivityStatus("b", StatusFailed, "", "x"); }),
+              "");
+    EXPECT_EQ(testing::ReadFile(path), fromScratch());
+    EXPECT_EQ(store->Current()->ActivityByID("a")->RemoteID, "R1");
+}
 
 TEST_F(StoreTest, WithoutAFileLoadsEmptyAndTheFirstSaveCreatesFolderAndFile) {
     auto store = load();
