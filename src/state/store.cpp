@@ -131,6 +131,11 @@ std::shared_ptr<const Config> Store::Current() const {
     return cfg_;
 }
 
+std::pair<std::shared_ptr<const Config>, Store::Changes> Store::TakeChanges() {
+    std::lock_guard lock(mu_);
+    return {cfg_, std::exchange(changesForReader_, Changes{false, {}})};
+}
+
 Config Store::Snapshot() const {
     return *Current();  // copied with no lock held
 }
@@ -148,14 +153,30 @@ std::uint64_t Store::Apply(const Mutation& mutation) {
     mutation(*next);
     // The positions whose activity changed, for the next save to encode again; the rest it
     // copies. One comparison per activity, here on the mutating thread, not one encoding each.
+    // The same comparison tells the list's reader what to show anew: those rides, or the
+    // whole list when rides came, went or took other places.
     std::vector<std::size_t> changed;
     const auto& before = was->Activities;
     const auto& after = next->Activities;
+    bool reshaped = before.size() != after.size();
     for (std::size_t at = 0; at < after.size() && at < before.size(); ++at) {
-        if (!(after[at] == before[at]))
-            changed.push_back(at);
+        if (after[at] == before[at])
+            continue;
+        changed.push_back(at);
+        reshaped = reshaped || after[at].ExternalID != before[at].ExternalID ||
+                   !(after[at].StartTime == before[at].StartTime);
     }
     std::lock_guard lock(mu_);
+    // Unread for long (no reader, or many changes between two looks): read anew in any case.
+    constexpr std::size_t kMostPositions = 1024;
+    reshaped = reshaped || changesForReader_.positions.size() + changed.size() > kMostPositions;
+    if (reshaped || changesForReader_.reshaped) {
+        changesForReader_.reshaped = true;
+        changesForReader_.positions.clear();
+    } else {
+        changesForReader_.positions.insert(changesForReader_.positions.end(), changed.begin(),
+                                           changed.end());
+    }
     if (!next->Token.empty())
         keptToken_.clear();  // a new sign-in replaces the token that did not open
     changedSinceEncoded_.resize(after.size(), true);  // new positions: not encoded yet

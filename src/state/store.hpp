@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/seal.hpp"
 #include "state/codec.hpp"
@@ -66,6 +67,16 @@ class Store {
     std::shared_ptr<const Config> Current() const;
     // A private copy of the current configuration, for a caller that changes it.
     Config Snapshot() const;
+
+    // What the changes since the last TakeChanges touched, for the one reader that shows the
+    // list (the shell): the positions in the list whose activity changed in place, or that
+    // activities were added, removed or moved (then the list is to be read anew).
+    struct Changes {
+        bool reshaped = true;                // the first call always says so
+        std::vector<std::size_t> positions;  // changed in place, when not reshaped; unsorted
+    };
+    // The configuration as it is now, with what changed since the last call.
+    std::pair<std::shared_ptr<const Config>, Changes> TakeChanges();
     // Runs `mutation` on a copy of the current configuration (mutations run one at a time),
     // publishes the result, makes sure the state file holds the change (a save that started
     // after it may already have written it; saves are written one at a time, never an older
@@ -135,6 +146,8 @@ class Store {
     // By position in cfg_'s list: whether the activity there may differ from the one the last
     // encoding holds there (every position before the first save).
     std::vector<bool> changedSinceEncoded_;
+    // What changed since the last TakeChanges.
+    Changes changesForReader_;
     Callback onChange_;
     SaveWatcher onSaveProblem_;
     bool saveFailing_ = false;

@@ -177,8 +177,9 @@ void App::refresh() {
 void App::takeConfig() {
     // Shared with the store, not copied: a copy of thousands of rides on every change would
     // cost more than the rest of the refresh.
-    std::shared_ptr<const state::Config> last = std::exchange(config_, store_->Current());
-    rides_->take(config_);
+    auto [current, changes] = store_->TakeChanges();
+    std::shared_ptr<const state::Config> last = std::exchange(config_, std::move(current));
+    rides_->take(config_, changes);
     // Freeing the configuration replaced, thousands of rides, is left to a worker when
     // nothing else holds it any more.
     if (last.use_count() == 1)

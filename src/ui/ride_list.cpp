@@ -18,7 +18,8 @@ bool RideList::reuploadEnabled(const std::string& externalID) const {
     return engine_.uploading.count(externalID) == 0;
 }
 
-void RideList::take(std::shared_ptr<const state::Config> config) {
+void RideList::take(std::shared_ptr<const state::Config> config,
+                    const state::Store::Changes& changes) {
     const bool wasSeen = seen_;
     seen_ = true;
     signedIn_ = !config->Token.empty();
@@ -30,8 +31,8 @@ void RideList::take(std::shared_ptr<const state::Config> config) {
 
     const std::vector<state::Activity>& was = config_->Activities;
     const std::vector<state::Activity>& now = config->Activities;
-    InPlace change;
-    if (!wasSeen || !changedInPlace(was, now, change)) {  // rides added, removed or moved
+    if (!wasSeen || changes.reshaped || was.size() != now.size() ||
+        rowOf_.size() != now.size()) {  // rides added, removed or moved
         std::vector<state::Activity> failed;
         if (wasSeen)
             failed = newlyFailed(was, now);
@@ -46,35 +47,25 @@ void RideList::take(std::shared_ptr<const state::Config> config) {
             emit ridesFailed(failed);
         return;
     }
+    // Only the rides the store says changed: the time does not grow with the list.
+    std::vector<state::Activity> failed;
+    int first = -1, last = -1;
+    for (std::size_t at : changes.positions) {
+        if (at >= now.size())
+            continue;
+        if (now[at].Status == state::StatusFailed && was[at].Status != state::StatusFailed)
+            failed.push_back(now[at]);
+        const int row = static_cast<int>(rowOf_[at]);
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
     config_ = std::move(config);
     if (allRows && !order_.empty())
         emit rowsChanged(0, static_cast<int>(order_.size()) - 1);
-    else if (change.first >= 0)
-        emit rowsChanged(change.first, change.last);
-    if (!change.failed.empty())
-        emit ridesFailed(change.failed);
-}
-
-bool RideList::changedInPlace(const std::vector<state::Activity>& was,
-                              const std::vector<state::Activity>& now, InPlace& change) const {
-    if (was.size() != now.size() || rowOf_.size() != now.size())
-        return false;
-    // One look at each ride, in the order stored: the list is long, and most of it unchanged.
-    for (std::size_t at = 0; at < now.size(); ++at) {
-        const state::Activity& before = was[at];
-        const state::Activity& after = now[at];
-        // Another ride in this place: the order found last time may no longer hold.
-        if (after.ExternalID != before.ExternalID || !(after.StartTime == before.StartTime))
-            return false;
-        if (after == before)
-            continue;
-        if (after.Status == state::StatusFailed && before.Status != state::StatusFailed)
-            change.failed.push_back(after);
-        const int row = static_cast<int>(rowOf_[at]);
-        change.first = change.first < 0 ? row : std::min(change.first, row);
-        change.last = std::max(change.last, row);
-    }
-    return true;
+    else if (first >= 0)
+        emit rowsChanged(first, last);
+    if (!failed.empty())
+        emit ridesFailed(failed);
 }
 
 const fit::CachedSummary* RideList::summary(const std::string& externalID) const {

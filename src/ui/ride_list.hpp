@@ -2,8 +2,9 @@
 // The rides as the Activities tab and the tray show them: the stored list newest first, the
 // upload watermark, whether a token is stored, and the engine's status. The list is the
 // store's own published configuration, shared and never copied; the shown order is a list of
-// positions in it. Each store change is compared with the rides shown, so a change of a few
-// rides redraws those rows only; rides that newly failed for good are reported for one notice.
+// positions in it. The store tells which rides a change touched, so a change of a few rides
+// redraws those rows only, in time that does not grow with the list; rides that newly failed
+// for good are reported for one notice.
 //
 // Interface thread only.
 #include <QObject>
@@ -17,6 +18,7 @@
 
 #include "fit/summary_cache.hpp"
 #include "state/config.hpp"
+#include "state/store.hpp"
 #include "sync/engine.hpp"
 
 namespace zorvelin::ui {
@@ -50,8 +52,9 @@ class RideList : public QObject {
     // What the ride's file told of it, once read (null before).
     const fit::CachedSummary* summary(const std::string& externalID) const;
 
-    // Brings the list up to the store's configuration `config`.
-    void take(std::shared_ptr<const state::Config> config);
+    // Brings the list up to the store's configuration `config`, of which `changes` says what
+    // changed since the one taken before (as Store::TakeChanges tells it).
+    void take(std::shared_ptr<const state::Config> config, const state::Store::Changes& changes);
     // Takes the engine's status as it is now.
     void takeStatus(sync::EngineStatus status);
     // Takes summaries read from the rides' files; the rows showing them change.
@@ -70,16 +73,6 @@ class RideList : public QObject {
     void ridesFailed(const std::vector<state::Activity>& failed);
 
   private:
-    // What a change in place did: the rows it touched and the rides it turned "failed".
-    struct InPlace {
-        int first = -1, last = -1;
-        std::vector<state::Activity> failed;
-    };
-    // Whether `now` holds the rides of `was` in the same places (then `change` says what
-    // changed); false when rides were added, removed or moved.
-    bool changedInPlace(const std::vector<state::Activity>& was,
-                        const std::vector<state::Activity>& now, InPlace& change) const;
-
     std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
     std::vector<std::size_t> order_;  // positions in config_'s list of the shown rides
     std::vector<std::size_t> rowOf_;  // the row of each position: order_ inverted

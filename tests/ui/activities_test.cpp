@@ -383,6 +383,41 @@ TEST_F(ActivitiesTab, ViewEscapesTheRemoteIDAsOnePathSegment) {
     EXPECT_EQ(w.openedPages()[1], pages + "a%2Fb%20c");
 }
 
+// A store change repaints the rows of the rides it touched and nothing else: one ride, one
+// row; a change that alters no ride, no row and no reset.
+TEST_F(ActivitiesTab, AChangeUpdatesTheRowsOfTheRidesItTouchedOnly) {
+    std::vector<state::Activity> rides;
+    for (int i = 0; i < 6; ++i)
+        rides.push_back(activity("ride-" + std::to_string(i),
+                                 state::Instant::FromUnix(localMorning().UnixSeconds() - i * 60),
+                                 "uploaded", "R" + std::to_string(i)));
+    startWith(rides);
+    std::vector<std::pair<int, int>> changed;
+    int reset = 0;
+    QObject::connect(model(), &QAbstractItemModel::dataChanged, list_,
+                     [&](const QModelIndex& a, const QModelIndex& b) {
+                         changed.emplace_back(a.row(), b.row());
+                     });
+    QObject::connect(model(), &QAbstractItemModel::modelReset, list_, [&] { ++reset; });
+    const int row = rowOf("ride-3");
+
+    w.store->Update([](state::Config& cfg) {
+        cfg.SetActivityStatus("ride-3", state::StatusFailed, "", "upload failed: boom");
+    });
+    ASSERT_TRUE(WaitUi([&] { return !changed.empty(); }));
+    SettleUi();
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{row, row}}));
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(cell(row, ActivityListModel::StatusRole), "failed");
+
+    changed.clear();
+    w.store->Update([](state::Config& cfg) { cfg.StartOnLogin = true; });
+    ASSERT_TRUE(WaitUi([&] { return w.app->config().StartOnLogin; }));
+    SettleUi();
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(reset, 0);
+}
+
 // What a screen reader is given: each ride a list item named with its status and reason,
 // whose children are its two buttons; pressing them does what a click does, and a disabled
 // "Re-upload" says so. (tests/ui/atspi_rows.py reads the same through AT-SPI.)
