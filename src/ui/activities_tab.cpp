@@ -83,7 +83,7 @@ ActivitiesTab::ActivitiesTab(Shell& shell, QWidget* parent) : QWidget(parent), s
 void ActivitiesTab::follow() {
     const RideList& rides = shell_.rides();
     busy_->setText(busyText(rides.engine()));
-    const int waiting = ridesWaitingForRider(rides.stored(), rides.watermark(), rides.engine());
+    const int waiting = rides.waitingForRider();
     waiting_->setText(waitingRidesText(waiting));
     // A running "Upload all pending" is taking them up: the line asking for it goes meanwhile.
     waiting_->setVisible(waiting > 0 && !rides.engine().uploadAllRunning);

@@ -232,13 +232,13 @@ void App::onServiceSignedOut() {
 }
 
 QString App::trayTooltipText() const {
-    return trayTooltip(
-        trayFacts(rides_->signedIn(), rides_->stored(), rides_->engine(), QDate::currentDate()));
+    const auto [dayStart, nextDay] = localDay(QDate::currentDate());
+    return trayTooltip(trayFacts(rides_->signedIn(), rides_->failedCount(),
+                                 rides_->uploadedBetween(dayStart, nextDay), rides_->engine()));
 }
 
 bool App::uploadsWait() const {
-    return !rides_->signedIn() ||
-           !trayFacts(true, {}, rides_->engine(), QDate()).waitReason.isEmpty();
+    return !rides_->signedIn() || !trayFacts(true, 0, 0, rides_->engine()).waitReason.isEmpty();
 }
 
 QWidget* App::window() const {

@@ -27,7 +27,6 @@ void RideList::take(std::shared_ptr<const state::Config> config,
         config->Initialized ? config->LatestUploaded : state::Instant();
     // The watermark decides which rides wait for the rider: every row may read differently.
     const bool allRows = wasSeen && !(watermark == watermark_);
-    watermark_ = watermark;
 
     const std::vector<state::Activity>& was = config_->Activities;
     const std::vector<state::Activity>& now = config->Activities;
@@ -38,6 +37,8 @@ void RideList::take(std::shared_ptr<const state::Config> config,
             failed = newlyFailed(was, now);
         emit aboutToReset();
         config_ = std::move(config);
+        watermark_ = watermark;
+        countAll();
         order_ = sortedOrder(config_->Activities);
         rowOf_.assign(order_.size(), 0);
         for (std::size_t row = 0; row < order_.size(); ++row)
@@ -58,8 +59,15 @@ void RideList::take(std::shared_ptr<const state::Config> config,
         const int row = static_cast<int>(rowOf_[at]);
         first = first < 0 ? row : std::min(first, row);
         last = std::max(last, row);
+        if (!allRows) {
+            count(was[at], -1);
+            count(now[at], +1);
+        }
     }
     config_ = std::move(config);
+    watermark_ = watermark;
+    if (allRows)
+        countAll();
     if (allRows && !order_.empty())
         emit rowsChanged(0, static_cast<int>(order_.size()) - 1);
     else if (first >= 0)
@@ -99,7 +107,40 @@ void RideList::takeSummaries(const std::vector<std::pair<std::string, fit::Cache
 
 void RideList::takeStatus(sync::EngineStatus status) {
     engine_ = std::move(status);
+    countAll();  // which rides wait depends on what the engine is doing
     emit statusChanged();
+}
+
+void RideList::countAll() {
+    waiting_ = 0;
+    failed_ = 0;
+    uploadedAt_.clear();
+    for (const state::Activity& ride : config_->Activities) {
+        waiting_ += rideState(ride, watermark_, engine_) == RideState::WaitsForRider;
+        failed_ += ride.Status == state::StatusFailed;
+        if (ride.Status == state::StatusUploaded && !ride.UploadedAt.IsZero())
+            uploadedAt_.push_back(ride.UploadedAt.UnixSeconds());
+    }
+    std::sort(uploadedAt_.begin(), uploadedAt_.end());
+}
+
+void RideList::count(const state::Activity& ride, int sign) {
+    waiting_ += sign * (rideState(ride, watermark_, engine_) == RideState::WaitsForRider);
+    failed_ += sign * (ride.Status == state::StatusFailed);
+    if (ride.Status != state::StatusUploaded || ride.UploadedAt.IsZero())
+        return;
+    const std::int64_t at = ride.UploadedAt.UnixSeconds();
+    const auto place = std::lower_bound(uploadedAt_.begin(), uploadedAt_.end(), at);
+    if (sign > 0)
+        uploadedAt_.insert(place, at);
+    else if (place != uploadedAt_.end() && *place == at)
+        uploadedAt_.erase(place);
+}
+
+int RideList::uploadedBetween(std::int64_t from, std::int64_t to) const {
+    const auto begin = std::lower_bound(uploadedAt_.begin(), uploadedAt_.end(), from);
+    const auto end = std::lower_bound(begin, uploadedAt_.end(), to);
+    return static_cast<int>(end - begin);
 }
 
 std::vector<std::size_t> sortedOrder(const std::vector<state::Activity>& list) {

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,12 @@ class RideList : public QObject {
     const sync::EngineStatus& engine() const { return engine_; }
     // False while the ride is being uploaded (its "Re-upload" takes no press).
     bool reuploadEnabled(const std::string& externalID) const;
+    // Counts kept up to date as the list changes, so the line above the list and the tray's
+    // tooltip need no look at every ride: rides waiting for "Upload all pending", rides
+    // failed, and rides uploaded within [from, to) (seconds since the epoch).
+    int waitingForRider() const { return waiting_; }
+    int failedCount() const { return failed_; }
+    int uploadedBetween(std::int64_t from, std::int64_t to) const;
     // What the ride's file told of it, once read (null before).
     const fit::CachedSummary* summary(const std::string& externalID) const;
 
@@ -73,6 +80,10 @@ class RideList : public QObject {
     void ridesFailed(const std::vector<state::Activity>& failed);
 
   private:
+    // Counts every ride anew; adds (+1) or takes away (-1) one ride's part.
+    void countAll();
+    void count(const state::Activity& ride, int sign);
+
     std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
     std::vector<std::size_t> order_;  // positions in config_'s list of the shown rides
     std::vector<std::size_t> rowOf_;  // the row of each position: order_ inverted
@@ -81,6 +92,10 @@ class RideList : public QObject {
     sync::EngineStatus engine_;
     std::unordered_map<std::string, fit::CachedSummary> summaries_;
     bool seen_ = false;  // the first configuration sets the baseline for notices
+    // Of config_'s rides, with watermark_ and engine_ as they are now.
+    int waiting_ = 0;
+    int failed_ = 0;
+    std::vector<std::int64_t> uploadedAt_;  // sorted
 };
 
 // The positions of `list`'s rides, newest start time first (equal times by ID).

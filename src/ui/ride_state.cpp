@@ -172,8 +172,8 @@ QString clockText(std::chrono::system_clock::time_point at) {
     return QDateTime::fromSecsSinceEpoch(seconds).toString("HH:mm");
 }
 
-TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
-                    const sync::EngineStatus& engine, QDate today) {
+TrayFacts trayFacts(bool signedIn, int failed, int uploadedToday,
+                    const sync::EngineStatus& engine) {
     TrayFacts facts;
     facts.signedIn = signedIn;
     facts.lastChecked = engine.lastChecked;
@@ -184,19 +184,32 @@ TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
         facts.waitReason = "Ardvik cannot be reached";
     else if (!engine.retryAt.empty())
         facts.waitReason = "Ardvik asked to wait";
+    facts.failed = failed;
+    facts.uploadedToday = uploadedToday;
+    return facts;
+}
+
+std::pair<qint64, qint64> localDay(QDate today) {
+    return {today.startOfDay().toSecsSinceEpoch(),
+            today.addDays(1).startOfDay().toSecsSinceEpoch()};
+}
+
+TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
+                    const sync::EngineStatus& engine, QDate today) {
     // The local day's edges, found once: the local date of each of thousands of rides would
     // cost milliseconds on every change.
-    const qint64 dayStart = today.startOfDay().toSecsSinceEpoch();
-    const qint64 nextDay = today.addDays(1).startOfDay().toSecsSinceEpoch();
+    const auto [dayStart, nextDay] = localDay(today);
+    int failed = 0;
+    int uploadedToday = 0;
     for (const auto& ride : rides) {
         if (ride.Status == state::StatusFailed) {
-            ++facts.failed;
+            ++failed;
         } else if (ride.Status == state::StatusUploaded && !ride.UploadedAt.IsZero()) {
             const qint64 at = ride.UploadedAt.UnixSeconds();
-            facts.uploadedToday += at >= dayStart && at < nextDay;
+            uploadedToday += at >= dayStart && at < nextDay;
         }
     }
-    return facts;
+    return trayFacts(signedIn, failed, uploadedToday, engine);
 }
 
 QString trayTooltip(const TrayFacts& facts) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "fit/summary.hpp"
@@ -80,6 +81,10 @@ struct TrayFacts {
 };
 TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
                     const sync::EngineStatus& engine, QDate today);
+// The same from counts kept elsewhere (the shown list's).
+TrayFacts trayFacts(bool signedIn, int failed, int uploadedToday, const sync::EngineStatus& engine);
+// Today's local day as seconds since the epoch: [start, next day's start).
+std::pair<qint64, qint64> localDay(QDate today);
 QString trayTooltip(const TrayFacts& facts);
 
 // The rides whose status turned "failed" from `before` to `after` (a ride new in `after` that

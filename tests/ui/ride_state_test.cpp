@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "qstring_printer.hpp"
+#include "ui/ride_list.hpp"
 #include "ui/ride_state.hpp"
 
 namespace zorvelin::testing {
@@ -284,6 +285,68 @@ TEST(RideState, NoticesForRidesThatFailedForGood) {
     ui::NoticeText two = ui::failureNotice(failed);
     EXPECT_EQ(two.title, "Uploads failed");
     EXPECT_EQ(two.text, "2 rides could not be uploaded. Open Activities to see why.");
+}
+
+// The list keeps its counts as rides change one by one: after every step they are what a
+// look at every ride gives (the list that changes, the watermark, the engine's status).
+TEST(RideListCounts, KeptAsRidesChangeAreWhatCountingAllGives) {
+    const char* statuses[] = {state::StatusPending, state::StatusUploaded, state::StatusFailed};
+    auto cfg = std::make_shared<state::Config>();
+    cfg->Initialized = true;
+    cfg->LatestUploaded = kWatermark;
+    for (int i = 0; i < 40; ++i) {
+        state::Activity a = ride("r" + std::to_string(i), (i - 20) * 60, statuses[i % 3]);
+        if (i % 3 == 1)
+            a.UploadedAt = state::Instant::FromUnix(1750000000 + i * 3600);
+        cfg->Activities.push_back(a);
+    }
+    ui::RideList list;
+    list.take(cfg, {true, {}});
+    std::uint32_t seed = 7;
+    const auto pick = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    sync::EngineStatus engine;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        auto next = std::make_shared<state::Config>(*cfg);
+        state::Store::Changes changes{false, {}};
+        switch (pick(4)) {
+            case 0:
+            case 1: {  // a ride's status and upload time
+                const std::size_t at = pick(static_cast<std::uint32_t>(next->Activities.size()));
+                state::Activity& a = next->Activities[at];
+                a.Status = statuses[pick(3)];
+                a.UploadedAt = a.Status == state::StatusUploaded
+                                   ? state::Instant::FromUnix(1750000000 + pick(100) * 3600)
+                                   : state::Instant();
+                a.Error = pick(2) ? "" : "upload failed: boom";
+                changes.positions.push_back(at);
+                break;
+            }
+            case 2:  // the watermark
+                next->LatestUploaded =
+                    state::Instant::FromUnix(kWatermark.UnixSeconds() + (pick(40) - 20) * 60);
+                break;
+            default: {  // the engine takes a ride up, or owes one
+                engine.uploading.clear();
+                engine.owed.clear();
+                engine.uploading.insert("r" + std::to_string(pick(40)));
+                engine.owed.insert("r" + std::to_string(pick(40)));
+                list.takeStatus(engine);
+                break;
+            }
+        }
+        list.take(next, changes);
+        cfg = next;
+        const auto facts = ui::trayFacts(true, cfg->Activities, engine, QDate(2025, 6, 15));
+        const auto [from, to] = ui::localDay(QDate(2025, 6, 15));
+        ASSERT_EQ(list.waitingForRider(),
+                  ui::ridesWaitingForRider(cfg->Activities, cfg->LatestUploaded, engine));
+        ASSERT_EQ(list.failedCount(), facts.failed);
+        ASSERT_EQ(list.uploadedBetween(from, to), facts.uploadedToday);
+    }
 }
 
 }  // namespace
