@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ardvik/client.hpp"
@@ -20,6 +23,7 @@
 #include "sync/clock.hpp"
 #include "ui/app.hpp"
 #include "ui/main_window.hpp"
+#include "ui/off_ui.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/theme.hpp"
 #include "ui/tray.hpp"
@@ -54,6 +58,37 @@ ui::AppOptions appOptions() {
         options.engineClock = sync::FastClock(rate);
 #endif
     return options;
+}
+
+#ifdef ZORVELIN_TEST_ORIGIN
+// The test build of the program only: a keyring that takes its time over every seal.
+class SlowSealer : public platform::Sealer {
+  public:
+    SlowSealer(std::shared_ptr<const platform::Sealer> inner, std::chrono::milliseconds delay)
+        : inner_(std::move(inner)), delay_(delay) {}
+    Result<std::string> Seal(std::string_view clear) const override {
+        std::this_thread::sleep_for(delay_);
+        return inner_->Seal(clear);
+    }
+    Result<std::string> Unseal(std::string_view sealed) const override {
+        return inner_->Unseal(sealed);
+    }
+    bool LooksSealed(std::string_view bytes) const override { return inner_->LooksSealed(bytes); }
+    std::string Notice() const override { return inner_->Notice(); }
+
+  private:
+    const std::shared_ptr<const platform::Sealer> inner_;
+    const std::chrono::milliseconds delay_;
+};
+#endif
+
+std::shared_ptr<const platform::Sealer> sealer() {
+#ifdef ZORVELIN_TEST_ORIGIN
+    if (int ms = qEnvironmentVariableIntValue("ZORVELIN_TEST_SEAL_DELAY_MS"); ms > 0)
+        return std::make_shared<SlowSealer>(platform::DefaultSealer(),
+                                            std::chrono::milliseconds(ms));
+#endif
+    return platform::DefaultSealer();
 }
 
 }  // namespace
@@ -92,9 +127,11 @@ int main(int argc, char** argv) {
     if (!instance)
         return 0;
 
-    // 4-5. The store, seeded from discovery (this always writes the state file).
-    auto store = state::Store::Load(statePath, platform::DefaultSealer());
-    startup::seedDefaults(*store);
+    // 4-5. The store, seeded from discovery; the seeding's save (every start writes the state
+    // file) follows once the window shows, off the interface thread: a slow disk or keyring
+    // does not hold the window back.
+    auto store = state::Store::Load(statePath, sealer());
+    const std::uint64_t seeded = startup::seedDefaults(*store);
 
     // 6-7. The executable's path (empty when unknown) and the service client.
     std::string exe = platform::ExecutablePath().value;
@@ -130,6 +167,8 @@ int main(int argc, char** argv) {
     if (flags.minimized)
         QTimer::singleShot(0, &win, [&win] { win.hide(); });
     win.show();
+    ui::RunOffUi(
+        controller, [store, seeded] { store->Persist(seeded); }, [] {});
 
     // 14-15. The event loop, then the shutdown (the tray's "Quit" already ran it once).
     const int status = QApplication::exec();

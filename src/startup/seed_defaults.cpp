@@ -4,8 +4,9 @@
 
 namespace zorvelin::startup {
 
-void seedDefaults(state::Store& store) {
-    const state::Config cfg = store.Snapshot();
+std::uint64_t seedDefaults(state::Store& store) {
+    const auto current = store.Current();  // shared, not copied
+    const state::Config& cfg = *current;
 
     // A stored folder is kept, even when it no longer exists (it may come back); the users
     // are those of the folder in effect, which the engine scans.
@@ -19,9 +20,9 @@ void seedDefaults(state::Store& store) {
             userID = users.front().ID;
     }
 
-    // Always one Update, so the state file is written on every start. Fields that gained a
-    // value since the snapshot are kept.
-    store.Update([&](state::Config& live) {
+    // Always one change, so the state file is written on every start. Fields that gained a
+    // value since the look above are kept.
+    return store.Apply([&](state::Config& live) {
         if (live.TPUserID.empty())
             live.TPUserID = userID;
         if (live.TPVirtualDir.empty() && !dataDir.empty())

@@ -1,6 +1,7 @@
 #pragma once
 // The entry point's pure parts: the command line, where the state file lives, and the
 // seeding of the data folder and user at start-up.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // configuration folder, else the home folder, else relative to the working folder.
 std::string configPath();
 
-// Fills TPVirtualDir and TPUserID when they are empty and discovery is unambiguous; always
-// ends in one Update, so the state file is written on every start.
-void seedDefaults(state::Store& store);
+// Fills TPVirtualDir and TPUserID when they are empty and discovery is unambiguous, in one
+// change that readers see at once. Returns the change's number: its save (every start writes
+// the state file) is the caller's, with Store::Persist, off the interface thread once the
+// window shows.
+std::uint64_t seedDefaults(state::Store& store);
 
 }  // namespace zorvelin::startup

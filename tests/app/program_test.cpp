@@ -162,6 +162,51 @@ TEST(Program, MinimizedStartsInTheBackground) {
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
 }
 
+// The start-up save waits on a keyring that takes seconds over each seal: the window shows
+// meanwhile, and the save still comes.
+TEST(Program, TheWindowShowsBeforeTheStartUpSaveEnds) {
+    if (!haveXwininfo())
+        GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
+    TempDir home;
+    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
+    auto stateFile = home / ".config" / "zorvelin" / "config.json";
+    // A token kept in the clear by an older version: every save seals it.
+    const std::string written = "{\"email\":\"rider@example.com\",\"token\":\"clear-token\"}";
+    WriteFile(stateFile, written);
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.str()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"DISPLAY", x.display},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+        {"ZORVELIN_TEST_API_ORIGIN", "http://127.0.0.1:9"},
+        {"ZORVELIN_TEST_SEAL_DELAY_MS", "8000"},
+    };
+    const std::string log = (home / "program.log").string();
+    LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 30s))
+        << ReadFile(log);
+    EXPECT_EQ(ReadFile(stateFile), written) << "the window waited for the save";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::string now = ReadFile(stateFile);
+            return now != written && now.find("clear-token") == std::string::npos;
+        },
+        60s))
+        << ReadFile(stateFile);
+    EXPECT_FALSE(app.status()) << ReadFile(log);
+    app.terminate();
+    EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
+}
+
 TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
     TempDir home;
     const std::map<std::string, std::string> env = {{"HOME", home.str()},

@@ -45,7 +45,7 @@ class SeedDefaults : public ::testing::Test {
 
     // The fields as the state file holds them after seeding.
     std::pair<std::string, std::string> Seed(state::Store& store) {
-        seedDefaults(store);
+        EXPECT_EQ(store.Persist(seedDefaults(store)), "");
         EXPECT_TRUE(fs::exists(statePath)) << "seeding always writes the state file";
         auto reloaded = Load()->Snapshot();
         auto live = store.Snapshot();
