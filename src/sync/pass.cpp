@@ -131,13 +131,13 @@ void Driver::Pass() {
 
     // A watermark in the future comes back first: the rides recorded in this pass are then
     // judged against it.
-    bringWatermarkBack(store_->Snapshot());
-    state::Config snap = store_->Snapshot();
-    Findings findings = discover(snap);
+    // The store's published configurations are shared, never copied: a look at thousands of
+    // rides costs no copy of them.
+    bringWatermarkBack(*store_->Current());
+    Findings findings = discover(*store_->Current());
     followFiles(findings.moved);
     record(findings.added);
-    snap = store_->Snapshot();
-    settleFirstRun(snap);
+    settleFirstRun(*store_->Current());
     Dispatch();
 
     book_.passEnded(clock_->WallNow(), dataFolder_ ? dataFolder_->path : std::string());
@@ -151,7 +151,8 @@ void Driver::Dispatch() {
             error = journal_.save();
         notedSave(error);
     }
-    const state::Config snap = store_->Snapshot();
+    const auto current = store_->Current();
+    const state::Config& snap = *current;
     raiseWatermark(snap);
     std::vector<std::string> due;
     const std::set<std::string> owed = journal_.owedRides();

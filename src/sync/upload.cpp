@@ -52,7 +52,8 @@ bool Driver::UploadNext() {
 
 // "Upload all pending": every ride not uploaded, in stored order.
 void Driver::expandUploadAll() {
-    const state::Config snap = store_->Snapshot();
+    const auto current = store_->Current();
+    const state::Config& snap = *current;
     std::vector<std::string> ids;
     for (const auto& a : snap.Activities) {
         if (a.Status == state::StatusUploaded)
@@ -67,7 +68,8 @@ void Driver::expandUploadAll() {
 
 QueueStep Driver::attempt(const Job& job, bool probe) {
     // Read after the claim: whoever sent this ride before has recorded its outcome by now.
-    const state::Config snap = store_->Snapshot();
+    const auto current = store_->Current();
+    const state::Config& snap = *current;
     const auto ride = snap.ActivityByID(job.id);
     if (!ride)
         return QueueStep::GoOn;
