@@ -1,4 +1,5 @@
-// Update and Snapshot on a state of 5,000 activities, against writing the same bytes raw.
+// Update and Snapshot on a state of 5,000 activities (1,000 to 100,000 where a benchmark takes
+// the count), against writing the same bytes raw; loading against a raw read and parse.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <fstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
 #include "state/codec.hpp"
@@ -20,7 +23,7 @@ using namespace zorvelin::state;
 
 constexpr int kActivities = 5000;
 
-Config bigConfig() {
+Config bigConfig(int count = kActivities) {
     Config cfg;
     cfg.Email = "rider@example.com";
     cfg.Token = std::string(400, 't');
@@ -28,7 +31,7 @@ Config bigConfig() {
     cfg.TPVirtualDir = "/home/rider/Documents/TPVirtual";
     cfg.LatestUploaded = Instant::Now();
     cfg.Initialized = true;
-    for (int i = 0; i < kActivities; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string id = "2024-03-10-08-15-" + std::to_string(100000 + i);
         cfg.Activities.push_back(Activity{id, cfg.TPVirtualDir + "/12345/FITFiles/" + id + ".fit",
                                           Instant::FromUnix(1710054930 + i * 3600L, 0, 3600),
@@ -46,25 +49,60 @@ struct Fixture {
         platform::KeyFileSealer((dir / "token.key").string());
     std::shared_ptr<Store> store = Store::Load(path, sealer);
 
-    Fixture() {
-        Config big = bigConfig();
+    explicit Fixture(int count = kActivities) : count(count) {
+        Config big = bigConfig(count);
         store->Update([&](Config& cfg) { cfg = big; });
     }
+    const int count;
 };
 
+// One save after a change of one ride: the store's whole work (the change, the file written,
+// flushed and renamed). Anchor: BM_RawReplaceFile with the same count.
 void BM_Update(benchmark::State& state) {
-    Fixture f;
+    Fixture f(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
         f.store->Update([&](Config& cfg) {
-            cfg.SetActivityStatus(cfg.Activities[i++ % kActivities].ExternalID, StatusFailed, "",
+            cfg.SetActivityStatus(cfg.Activities[i++ % f.count].ExternalID, StatusFailed, "",
                                   "upload failed: boom");
         });
     }
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(f.path)));
 }
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Update)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
+
+// Loading the state file. Anchor: BM_RawReadParse with the same count.
+void BM_Load(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto loaded = Store::Load(f.path, f.sealer);
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(100000);
+
+// The same file read whole and parsed into a JSON document (nlohmann-json), nothing more.
+void BM_RawReadParse(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const std::string bytes = platform::ReadWholeFile(f.path, kMaxStateFileBytes).data;
+        auto parsed = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_RawReadParse)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
 
 // What the interface thread waits for when the rider changes something (a user, a setting):
 // the change applied and shown, its save left to a worker (Persist, timed by BM_Update).
@@ -173,13 +211,19 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
 
 // The same bytes written the way a save writes them: temporary file, flush, rename.
 void BM_RawReplaceFile(benchmark::State& state) {
-    Fixture f;
+    Fixture f(static_cast<int>(state.range(0)));
     const std::string bytes = platform::ReadWholeFile(f.path, kMaxStateFileBytes).data;
     for (auto _ : state) {
         benchmark::DoNotOptimize(platform::ReplaceFile(f.path, f.path + ".tmp", bytes));
     }
 }
-BENCHMARK(BM_RawReplaceFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawReplaceFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
 
 // The same bytes written plainly, with no flush to disk and no rename.
 void BM_RawWriteNoFlush(benchmark::State& state) {
