@@ -1,5 +1,6 @@
 #include "state/json_reader.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -209,6 +210,9 @@ std::size_t ValidUTF8Length(std::string_view s, std::size_t i) {
 }
 
 std::string ValidUTF8(std::string_view text) {
+    // ASCII is valid UTF-8 as it is: most texts are nothing else.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

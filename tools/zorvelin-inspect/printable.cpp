@@ -1,5 +1,7 @@
 #include "printable.hpp"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "platform/control_text.hpp"
@@ -18,6 +20,9 @@ std::string hexEscape(const char* form, unsigned value) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
+    // Most names are printable ASCII through and through: nothing to escape.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
