@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include <map>
+#include <thread>
 
 #include "tabs_world.hpp"
 #include "ui/tray.hpp"
@@ -70,8 +71,11 @@ void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string status = ++n % 2 == 0 ? "uploaded" : "failed";
-        w.store->Update(
-            [&](state::Config& cfg) { cfg.SetActivityStatus("ride-500", status, "R500", ""); });
+        // On a thread of its own, as the engine changes the store.
+        std::thread([&] {
+            w.store->Update(
+                [&](state::Config& cfg) { cfg.SetActivityStatus("ride-500", status, "R500", ""); });
+        }).join();
         state.ResumeTiming();
         QApplication::processEvents();
         list->viewport()->repaint();
@@ -99,7 +103,9 @@ void BM_RefreshAfterNoRideChanges(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool on = ++n % 2 == 0;
-        w.store->Update([&](state::Config& cfg) { cfg.StartOnLogin = on; });
+        std::thread([&] {
+            w.store->Update([&](state::Config& cfg) { cfg.StartOnLogin = on; });
+        }).join();
         state.ResumeTiming();
         QApplication::processEvents();
         list->viewport()->repaint();
