@@ -63,6 +63,29 @@ bool haveXwininfo() {
     return std::system("command -v xwininfo >/dev/null 2>&1") == 0;
 }
 
+// The program's environment in `home`: its own folders, the X display, no session bus, the
+// service at `origin`; `extra` adds to it.
+std::map<std::string, std::string> programEnv(const TempDir& home, const std::string& display,
+                                              const std::string& origin,
+                                              std::map<std::string, std::string> extra = {}) {
+    std::filesystem::create_directories(home / "tmp");
+    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> env = {
+        {"HOME", home.str()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"DISPLAY", display},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+        {"ZORVELIN_TEST_API_ORIGIN", origin},
+    };
+    env.merge(extra);
+    return env;
+}
+
 TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     TempDir home;
     stub::Server service;
@@ -79,21 +102,7 @@ TEST(Program, StartsRecordsTheFirstPassAndHandsASecondStartOver) {
     auto stateFile = home / ".config" / "zorvelin" / "config.json";
     WriteFile(stateFile, "{\"email\":\"rider@example.com\",\"tp_virtual_dir\":\"" +
                              dataDir.string() + "\",\"activities\":null}");
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
-
-    const std::map<std::string, std::string> env = {
-        {"HOME", home.str()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
-        {"TMPDIR", (home / "tmp").string()},
-        {"DISPLAY", x.display},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-        {"ZORVELIN_TEST_API_ORIGIN", service.origin()},
-    };
+    const auto env = programEnv(home, x.display, service.origin());
     const std::string log = (home / "program.log").string();
 
     LoggedProcess first({ZORVELIN_PROGRAM}, env, log);
@@ -138,19 +147,7 @@ TEST(Program, MinimizedStartsInTheBackground) {
     Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
-    const std::map<std::string, std::string> env = {
-        {"HOME", home.str()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
-        {"TMPDIR", (home / "tmp").string()},
-        {"DISPLAY", x.display},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-        {"ZORVELIN_TEST_API_ORIGIN", "http://127.0.0.1:9"},
-    };
+    const auto env = programEnv(home, x.display, "http://127.0.0.1:9");
     const std::string log = (home / "program.log").string();
     LoggedProcess app({ZORVELIN_PROGRAM, "--minimized"}, env, log);
     ASSERT_TRUE(app.started());
@@ -175,20 +172,8 @@ TEST(Program, TheWindowShowsBeforeTheStartUpSaveEnds) {
     // A token kept in the clear by an older version: every save seals it.
     const std::string written = "{\"email\":\"rider@example.com\",\"token\":\"clear-token\"}";
     WriteFile(stateFile, written);
-    std::filesystem::create_directories(home / "tmp");
-    std::filesystem::permissions(home / "tmp", std::filesystem::perms::owner_all);
-    const std::map<std::string, std::string> env = {
-        {"HOME", home.str()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-        {"XDG_RUNTIME_DIR", (home / "tmp").string()},
-        {"TMPDIR", (home / "tmp").string()},
-        {"DISPLAY", x.display},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-        {"ZORVELIN_TEST_API_ORIGIN", "http://127.0.0.1:9"},
-        {"ZORVELIN_TEST_SEAL_DELAY_MS", "8000"},
-    };
+    const auto env = programEnv(home, x.display, "http://127.0.0.1:9",
+                                {{"ZORVELIN_TEST_SEAL_DELAY_MS", "8000"}});
     const std::string log = (home / "program.log").string();
     LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
     ASSERT_TRUE(app.started());
