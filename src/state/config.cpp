@@ -12,10 +12,12 @@ bool sameInstant(const Instant& a, const Instant& b) {
     return a.Identical(b);
 }
 
-Activity* firstByID(std::vector<Activity>& list, const std::string& externalID) {
-    auto it = std::find_if(list.begin(), list.end(),
+// Looked for without writing, so that only the one found gets a copy of its own.
+Activity* firstByID(ActivityList& list, const std::string& externalID) {
+    const ActivityList& look = list;
+    auto it = std::find_if(look.begin(), look.end(),
                            [&](const Activity& a) { return a.ExternalID == externalID; });
-    return it == list.end() ? nullptr : &*it;
+    return it == look.end() ? nullptr : &list[it.position()];
 }
 
 }  // namespace

@@ -5,25 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "state/activity_list.hpp"
 #include "state/instant.hpp"
 
 namespace zorvelin::state {
-
-inline constexpr const char* StatusPending = "pending";
-inline constexpr const char* StatusUploaded = "uploaded";
-inline constexpr const char* StatusFailed = "failed";
-
-struct Activity {
-    std::string ExternalID;
-    std::string FilePath;
-    Instant StartTime;
-    std::string Status;
-    std::string RemoteID;
-    std::string Error;
-    Instant UploadedAt;
-
-    bool operator==(const Activity& o) const;
-};
 
 struct Config {
     std::string Email;
@@ -33,7 +18,7 @@ struct Config {
     Instant LatestUploaded;
     bool Initialized = false;
     bool StartOnLogin = false;
-    std::vector<Activity> Activities;
+    ActivityList Activities;
     // The file tells "no list" (null) from an empty list ([]); a fresh configuration has no
     // list. Appending makes a list exist, whatever this says.
     bool ActivitiesListed = false;

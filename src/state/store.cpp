@@ -160,7 +160,8 @@ std::uint64_t Store::Apply(const Mutation& mutation) {
     const auto& after = next->Activities;
     bool reshaped = before.size() != after.size();
     for (std::size_t at = 0; at < after.size() && at < before.size(); ++at) {
-        if (after[at] == before[at])
+        // Shared with the configuration before: the same ride, unchanged, without a look.
+        if (after.sameAt(at, before) || after[at] == before[at])
             continue;
         changed.push_back(at);
         reshaped = reshaped || after[at].ExternalID != before[at].ExternalID ||

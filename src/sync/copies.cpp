@@ -74,7 +74,7 @@ std::string ContentIndex::PathBeside(const std::string& statePath) {
 }
 
 std::optional<std::string> ContentIndex::copyOf(const std::string& id, const RideContent& content,
-                                                const std::vector<state::Activity>& activities) {
+                                                const state::ActivityList& activities) {
     std::lock_guard lock(mu_);
     bool changed = false;
     std::optional<std::string> original;

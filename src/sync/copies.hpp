@@ -45,7 +45,7 @@ class ContentIndex {
     // The external ID of a ride of `activities`, uploaded and other than `id`, whose file holds
     // the same bytes as `content`; the first such in the list.
     std::optional<std::string> copyOf(const std::string& id, const RideContent& content,
-                                      const std::vector<state::Activity>& activities);
+                                      const state::ActivityList& activities);
     // `id` went up with `content`.
     void uploaded(const std::string& id, const RideContent& content);
 

@@ -95,7 +95,7 @@ bool followFile(state::Config& cfg, const std::string& externalID, const std::st
                              [&](const state::Activity& a) { return a.ExternalID == externalID; });
     if (ride == cfg.Activities.end() || ride->FilePath != from)
         return false;
-    ride->FilePath = to;
+    cfg.Activities[ride.position()].FilePath = to;
     return true;
 }
 

@@ -18,8 +18,8 @@
 namespace zorvelin::sync {
 
 struct WatermarkFacts {
-    const std::vector<state::Activity>& rides;  // every recorded ride
-    state::Instant current;                     // the stored watermark
+    const state::ActivityList& rides;  // every recorded ride
+    state::Instant current;            // the stored watermark
     state::Instant now;
     bool filesSettling = false;  // files seen in the folder and not recorded yet
     // The rides noted as owed when they were recorded (the journal); none when null.

@@ -28,8 +28,8 @@ void RideList::take(std::shared_ptr<const state::Config> config,
     // The watermark decides which rides wait for the rider: every row may read differently.
     const bool allRows = wasSeen && !(watermark == watermark_);
 
-    const std::vector<state::Activity>& was = config_->Activities;
-    const std::vector<state::Activity>& now = config->Activities;
+    const state::ActivityList& was = config_->Activities;
+    const state::ActivityList& now = config->Activities;
     if (!wasSeen || changes.reshaped || was.size() != now.size() ||
         rowOf_.size() != now.size()) {  // rides added, removed or moved
         std::vector<state::Activity> failed;
@@ -143,7 +143,7 @@ int RideList::uploadedBetween(std::int64_t from, std::int64_t to) const {
     return static_cast<int>(end - begin);
 }
 
-std::vector<std::size_t> sortedOrder(const std::vector<state::Activity>& list) {
+std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
     // Positions are sorted, not rides: a ride is seven texts and moving one costs.
     std::vector<std::size_t> order(list.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -161,7 +161,7 @@ std::vector<std::size_t> sortedOrder(const std::vector<state::Activity>& list) {
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list) {
     std::vector<state::Activity> sorted;
     sorted.reserve(list.size());
-    for (std::size_t at : sortedOrder(list))
+    for (std::size_t at : sortedOrder(state::ActivityList(list)))
         sorted.push_back(std::move(list[at]));
     return sorted;
 }

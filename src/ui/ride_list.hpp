@@ -41,7 +41,7 @@ class RideList : public QObject {
                    : &at(static_cast<std::size_t>(row));
     }
     // Every ride in the order stored, for what counts rides and needs no order.
-    const std::vector<state::Activity>& stored() const { return config_->Activities; }
+    const state::ActivityList& stored() const { return config_->Activities; }
     // The first stored ride with this ID, or null.
     const state::Activity* find(const std::string& externalID) const;
     // The stored watermark once the first pass has set it, else the zero instant.
@@ -99,7 +99,7 @@ class RideList : public QObject {
 };
 
 // The positions of `list`'s rides, newest start time first (equal times by ID).
-std::vector<std::size_t> sortedOrder(const std::vector<state::Activity>& list);
+std::vector<std::size_t> sortedOrder(const state::ActivityList& list);
 // A copy of `list`, newest start time first; equal start times by ID, so the order of a list
 // does not change between two looks.
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);

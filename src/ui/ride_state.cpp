@@ -94,7 +94,7 @@ bool imperialDistances() {
     return QLocale().measurementSystem() != QLocale::MetricSystem;
 }
 
-int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state::Instant& watermark,
+int ridesWaitingForRider(const state::ActivityList& rides, const state::Instant& watermark,
                          const sync::EngineStatus& engine) {
     int count = 0;
     for (const auto& ride : rides) {
@@ -194,7 +194,7 @@ std::pair<qint64, qint64> localDay(QDate today) {
             today.addDays(1).startOfDay().toSecsSinceEpoch()};
 }
 
-TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
+TrayFacts trayFacts(bool signedIn, const state::ActivityList& rides,
                     const sync::EngineStatus& engine, QDate today) {
     // The local day's edges, found once: the local date of each of thousands of rides would
     // cost milliseconds on every change.
@@ -236,8 +236,8 @@ QString trayTooltip(const TrayFacts& facts) {
 
 namespace zorvelin::ui {
 
-std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& before,
-                                         const std::vector<state::Activity>& after) {
+std::vector<state::Activity> newlyFailed(const state::ActivityList& before,
+                                         const state::ActivityList& after) {
     std::unordered_set<std::string_view> failedBefore;  // views into `before`
     for (const auto& ride : before) {
         if (ride.Status == state::StatusFailed)

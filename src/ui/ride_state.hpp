@@ -49,7 +49,7 @@ bool imperialDistances();
 
 // How many rides wait for "Upload all pending", and the line above the list that says so
 // (empty for none).
-int ridesWaitingForRider(const std::vector<state::Activity>& rides, const state::Instant& watermark,
+int ridesWaitingForRider(const state::ActivityList& rides, const state::Instant& watermark,
                          const sync::EngineStatus& engine);
 QString waitingRidesText(int count);
 
@@ -79,7 +79,7 @@ struct TrayFacts {
     QString waitReason;  // empty while nothing waits
     int waiting = 0;     // rides waiting for their next try
 };
-TrayFacts trayFacts(bool signedIn, const std::vector<state::Activity>& rides,
+TrayFacts trayFacts(bool signedIn, const state::ActivityList& rides,
                     const sync::EngineStatus& engine, QDate today);
 // The same from counts kept elsewhere (the shown list's).
 TrayFacts trayFacts(bool signedIn, int failed, int uploadedToday, const sync::EngineStatus& engine);
@@ -89,8 +89,8 @@ QString trayTooltip(const TrayFacts& facts);
 
 // The rides whose status turned "failed" from `before` to `after` (a ride new in `after` that
 // is failed counts too); a ride that stayed failed does not.
-std::vector<state::Activity> newlyFailed(const std::vector<state::Activity>& before,
-                                         const std::vector<state::Activity>& after);
+std::vector<state::Activity> newlyFailed(const state::ActivityList& before,
+                                         const state::ActivityList& after);
 // The tray notice for rides that failed for good in one change: its title and text.
 struct NoticeText {
     QString title;

@@ -68,7 +68,7 @@ TEST_F(Moved, ARideIsUploadedFromTheDataFolderTheRiderMovedAndPicked) {
     writeRide("sent.fit", kOldRide + 60);
     startAndSettle();  // the first run records both; older than the watermark, they wait
     store->Update([](state::Config& c) { c.SetActivityStatus("sent", "uploaded", "r-sent", ""); });
-    const std::vector<state::Activity> before = cfg().Activities;
+    const state::ActivityList before = cfg().Activities;
 
     const fs::path moved = tmp / "elsewhere" / "TPVirtual";
     fs::create_directories(moved.parent_path());

@@ -121,10 +121,10 @@ TEST_F(TrayTest, NoticesForFailuresOnlyAndAClickShowsActivities) {
         cfg.Activities.push_back(ride("other-2", 1740600000, "pending"));
     });
     w.store->Update([](state::Config& cfg) {
-        for (auto& a : cfg.Activities) {
-            if (a.ExternalID.starts_with("other-")) {
-                a.Status = "failed";
-                a.Error = "file not found";
+        for (std::size_t at = 0; at < cfg.Activities.size(); ++at) {
+            if (cfg.Activities[at].ExternalID.starts_with("other-")) {
+                cfg.Activities[at].Status = "failed";
+                cfg.Activities[at].Error = "file not found";
             }
         }
     });
