@@ -8,6 +8,7 @@
 // over a list therefore never copies its rides, even in a mutation.)
 //
 // Copies of a list may be read on any thread; a list is changed by one thread at a time.
+#include <compare>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
