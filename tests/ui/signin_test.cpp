@@ -181,9 +181,12 @@ TEST_F(SignIn, EnterSendsTheCodeThenContinues) {
 
     QTest::keyClicks(entry("code"), QString::fromStdString(world.server.codeFor(world.email)));
     QTest::keyClick(entry("code"), Qt::Key_Enter);  // the keypad's Enter as well
-    ASSERT_TRUE(WaitUi([&] { return !world.store->Snapshot().Token.empty(); }));
+    // The token is stored by the worker; the line follows on the interface thread.
+    ASSERT_TRUE(WaitUi([&] {
+        return world.logIndex("Logged in successfully to Ardvik with user rider@example.com") >= 0;
+    }));
+    EXPECT_FALSE(world.store->Snapshot().Token.empty());
     EXPECT_EQ(requests(completePath), 1u);
-    EXPECT_GE(world.logIndex("Logged in successfully to Ardvik with user rider@example.com"), 0);
 }
 
 // While a request waits for the service, its button is disabled and a line says what runs:
