@@ -32,9 +32,26 @@ std::string skipReason(const std::string& path) {
     return "not a regular file (" + platform::FileKindText(path) + ")";
 }
 
+// `folder`'s entry `name` as joinPath gives it, the folder cleaned once rather than the whole
+// path for every entry (a listed name is never "." or ".." and holds no separator).
+std::string entryPath(const std::string& cleanFolder, const std::string& name) {
+    // "." and a drive's working folder ("C:."): as joinPath has it.
+    if (cleanFolder.empty() || cleanFolder.back() == '.')
+        return joinPath({cleanFolder, name});
+    if (isSeparator(cleanFolder.back()))
+        return cleanFolder + name;  // the root
+    std::string path;
+    path.reserve(cleanFolder.size() + 1 + name.size());
+    path += cleanFolder;
+    path += kSeparator;
+    path += name;
+    return path;
+}
+
 void walk(const std::string& folder, ScanResult& result) {
+    const std::string clean = cleanPath(folder);
     for (const auto& entry : listFolder(folder)) {
-        const std::string path = joinPath({folder, entry.name});
+        const std::string path = entryPath(clean, entry.name);
         if (entry.plainFolder) {
             walk(path, result);
         } else if (isFitName(path)) {
