@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTabWidget>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -56,10 +57,11 @@ TabsWorld& world(int kActivities) {
     return *w;
 }
 
-// One ride in the middle of the list changes status; the timed part is what the interface
-// thread then does: the queued refresh (the tray's tooltip included) and the repaint of the
-// rows in sight.
-void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
+// Times what the interface thread does after `change` (made on a thread of its own, as the
+// engine changes the store, and not timed): the queued refresh (the tray's tooltip included)
+// and the repaint of the rows in sight.
+void TimeRefreshAfter(benchmark::State& state,
+                      const std::function<void(state::Config&, int)>& change) {
     const int kActivities = static_cast<int>(state.range(0));
     TabsWorld& w = world(kActivities);
     auto* list = w.window->findChild<QAbstractItemView*>();
@@ -70,17 +72,20 @@ void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string status = ++n % 2 == 0 ? "uploaded" : "failed";
-        // On a thread of its own, as the engine changes the store.
-        std::thread([&] {
-            w.store->Update(
-                [&](state::Config& cfg) { cfg.SetActivityStatus("ride-500", status, "R500", ""); });
-        }).join();
+        ++n;
+        std::thread([&] { w.store->Update([&](state::Config& cfg) { change(cfg, n); }); }).join();
         state.ResumeTiming();
         QApplication::processEvents();
         list->viewport()->repaint();
     }
     state.counters["activities"] = kActivities;
+}
+
+// One ride in the middle of the list changes status.
+void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
+    TimeRefreshAfter(state, [](state::Config& cfg, int n) {
+        cfg.SetActivityStatus("ride-500", n % 2 == 0 ? "uploaded" : "failed", "R500", "");
+    });
 }
 BENCHMARK(BM_RefreshAfterOneRideChanges)
     ->Unit(benchmark::kMillisecond)
@@ -92,25 +97,7 @@ BENCHMARK(BM_RefreshAfterOneRideChanges)
 
 // A change that alters no ride (the rider's "Start on login", say): nothing to repaint.
 void BM_RefreshAfterNoRideChanges(benchmark::State& state) {
-    const int kActivities = static_cast<int>(state.range(0));
-    TabsWorld& w = world(kActivities);
-    auto* list = w.window->findChild<QAbstractItemView*>();
-    if (list == nullptr) {
-        state.SkipWithError("no activity list shown");
-        return;
-    }
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool on = ++n % 2 == 0;
-        std::thread([&] {
-            w.store->Update([&](state::Config& cfg) { cfg.StartOnLogin = on; });
-        }).join();
-        state.ResumeTiming();
-        QApplication::processEvents();
-        list->viewport()->repaint();
-    }
-    state.counters["activities"] = kActivities;
+    TimeRefreshAfter(state, [](state::Config& cfg, int n) { cfg.StartOnLogin = n % 2 == 0; });
 }
 BENCHMARK(BM_RefreshAfterNoRideChanges)
     ->Unit(benchmark::kMillisecond)

@@ -30,6 +30,24 @@ bool rowExists(const ActivityListView* view, int row) {
            row < view->model()->rowCount();
 }
 
+// A rectangle of the list's viewport in screen coordinates, as assistive technology wants it.
+QRect onScreen(const ActivityListView* view, const QRect& local) {
+    return {view->viewport()->mapToGlobal(local.topLeft()), local.size()};
+}
+
+// The state both a row and its buttons start from: gone, or focusable and shown or not.
+QAccessible::State baseState(const ActivityListView* view, int row) {
+    QAccessible::State s;
+    if (!rowExists(view, row)) {
+        s.invalid = true;
+        return s;
+    }
+    s.focusable = true;
+    s.invisible =
+        !view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    return s;
+}
+
 // One of a row's two buttons.
 class RowButton : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
@@ -61,22 +79,17 @@ class RowButton : public QAccessibleInterface, public QAccessibleActionInterface
         if (!isValid())
             return {};
         auto* delegate = static_cast<ActivityRowDelegate*>(view_->itemDelegate());
-        const QRect local = delegate->buttonRect(view_, index(), button_);
-        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+        return onScreen(view_, delegate->buttonRect(view_, index(), button_));
     }
     QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
+        QAccessible::State s = baseState(view_, row_);
+        if (s.invalid)
             return s;
-        }
-        s.focusable = true;
         s.focused = view_->hasFocus() && view_->currentIndex().row() == row_ &&
                     view_->focusedButton() == button_;
         s.disabled = button_ == Button::Reupload &&
                      !index().data(ActivityListModel::ReuploadEnabledRole).toBool();
-        s.invisible = !view_->viewport()->rect().intersects(view_->visualRect(index()));
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -169,20 +182,13 @@ class Row : public QAccessibleInterface {
     QRect rect() const override {
         if (!isValid())
             return {};
-        const QRect local = view_->visualRect(view_->model()->index(row_, 0));
-        return {view_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+        return onScreen(view_, view_->visualRect(view_->model()->index(row_, 0)));
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.focusable = true;
-        s.focused = view_->rowFocused() && view_->currentIndex().row() == row_;
-        s.invisible = !view_->viewport()->rect().intersects(
-            view_->visualRect(view_->model()->index(row_, 0)));
+        QAccessible::State s = baseState(view_, row_);
+        if (!s.invalid)
+            s.focused = view_->rowFocused() && view_->currentIndex().row() == row_;
         return s;
     }
 
