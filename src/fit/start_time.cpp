@@ -28,50 +28,85 @@ std::uint32_t readU32(const unsigned char* p, bool big) {
 
 }  // namespace
 
-void parser::add(std::optional<std::uint32_t>& list, std::uint32_t value) {
-    list = list ? std::min(*list, value) : value;
+std::optional<std::uint32_t> earliest::get() const {
+    if (value_ == kNone)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value_);
 }
 
-void parser::locate(msgDef& def) {
-    std::size_t offset = 0;
-    for (const fieldDef& f : def.fields) {
-        if (f.size >= 4) {
-            if (f.num == kTimestampField)
-                def.timestampAt = offset;
-            if (f.num == kStartTimeField)
-                def.startTimeAt = offset;
-        }
-        offset += f.size;
+void parser::take(const messagePlan& plan, const unsigned char* message) {
+    if (plan.timestampAt < 0 && plan.startTimeAt < 0)
+        return;
+    std::optional<std::uint32_t> timestamp;
+    if (plan.timestampAt >= 0) {
+        timestamp = readU32(message + plan.timestampAt, plan.big);
+        timestamps.add(*timestamp);
     }
-}
-
-void parser::consume(const msgDef& def, std::string_view fields) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(fields.data());
-    std::optional<std::uint32_t> startTime, timestamp;
-    if (def.timestampAt && *def.timestampAt + 4 <= fields.size())
-        timestamp = readU32(bytes + *def.timestampAt, def.big);
-    if (def.startTimeAt && *def.startTimeAt + 4 <= fields.size())
-        startTime = readU32(bytes + *def.startTimeAt, def.big);
-    if (timestamp)
-        add(timestamps_, *timestamp);
-    if (def.global == kSession || def.global == kLap) {
-        if (startTime) {
-            add(starts_, *startTime);
+    if (plan.role == messagePlan::kind::record) {
+        if (timestamp)
+            records.add(*timestamp);
+    } else if (plan.role == messagePlan::kind::sessionOrLap) {
+        if (plan.startTimeAt >= 0) {
+            starts.add(readU32(message + plan.startTimeAt, plan.big));
         } else if (timestamp) {
-            add(starts_, *timestamp);
+            starts.add(*timestamp);
         }
-    } else if (def.global == kRecord && timestamp) {
-        add(records_, *timestamp);
     }
 }
 
 std::optional<std::uint32_t> parser::startTime() const {
-    if (records_)
-        return records_;
-    if (starts_)
-        return starts_;
-    return timestamps_;
+    if (auto value = records.get())
+        return value;
+    if (auto value = starts.get())
+        return value;
+    return timestamps.get();
 }
+
+namespace {
+
+// Reads the definition message at `pos` into `plan`; returns where the next message
+// begins, or nothing when the definition runs past `end`.
+std::optional<std::size_t> readDefinition(const unsigned char* b, std::size_t pos, std::size_t end,
+                                          messagePlan& plan) {
+    const std::uint8_t header = b[pos];
+    if (end - pos < 6)
+        return std::nullopt;
+    messagePlan read;
+    read.big = b[pos + 2] == 1;
+    const auto global = read.big ? static_cast<std::uint16_t>((b[pos + 3] << 8) | b[pos + 4])
+                                 : static_cast<std::uint16_t>((b[pos + 4] << 8) | b[pos + 3]);
+    if (global == kRecord)
+        read.role = messagePlan::kind::record;
+    else if (global == kSession || global == kLap)
+        read.role = messagePlan::kind::sessionOrLap;
+    const std::size_t count = b[pos + 5];
+    std::size_t next = pos + 6;
+    std::uint32_t length = 1;  // the header byte
+    for (std::size_t i = 0; i < count && end - next >= 3; ++i, next += 3) {
+        const std::uint8_t num = b[next];
+        const std::uint8_t size = b[next + 1];
+        if (size >= 4 && num == kTimestampField)
+            read.timestampAt = static_cast<std::int32_t>(length);
+        if (size >= 4 && num == kStartTimeField)
+            read.startTimeAt = static_cast<std::int32_t>(length);
+        length += size;
+    }
+    if (header & 0x20) {
+        if (next >= end)
+            return std::nullopt;
+        const std::size_t devCount = b[next];
+        ++next;
+        if (end - next < devCount * 3)
+            return std::nullopt;
+        for (std::size_t i = 0; i < devCount; ++i, next += 3)
+            length += b[next + 1];
+    }
+    read.length = length;
+    plan = read;
+    return next;
+}
+
+}  // namespace
 
 Result<state::Instant> parseStartTime(std::string_view bytes) {
     using R = Result<state::Instant>;
@@ -96,42 +131,23 @@ Result<state::Instant> parseStartTime(std::string_view bytes) {
         const std::uint8_t header = b[pos];
         if (header & 0x80)
             break;  // compressed timestamp: not decoded
-        const std::uint8_t local = header & 0x0F;
         if (header & 0x40) {
-            if (end - pos < 6)
+            const auto next = readDefinition(b, pos, end, p.plans[header & 0x0F]);
+            if (!next)
                 break;
-            msgDef def;
-            def.big = b[pos + 2] == 1;
-            def.global = def.big ? static_cast<std::uint16_t>((b[pos + 3] << 8) | b[pos + 4])
-                                 : static_cast<std::uint16_t>((b[pos + 4] << 8) | b[pos + 3]);
-            const std::size_t count = b[pos + 5];
-            std::size_t next = pos + 6;
-            for (std::size_t i = 0; i < count && end - next >= 3; ++i, next += 3) {
-                def.fields.push_back({b[next], b[next + 1], b[next + 2]});
-                def.fieldSize += b[next + 1];
-            }
-            if (header & 0x20) {
-                if (next >= end)
-                    break;
-                const std::size_t devCount = b[next];
-                ++next;
-                if (end - next < devCount * 3)
-                    break;
-                for (std::size_t i = 0; i < devCount; ++i, next += 3)
-                    def.devSize += b[next + 1];
-            }
-            parser::locate(def);
-            p.defs[local] = std::move(def);
-            pos = next;
-        } else {
-            const auto& def = p.defs[local];
-            if (!def)
-                break;
-            const std::size_t length = 1 + def->fieldSize + def->devSize;
-            if (end - pos < length)
-                break;
-            p.consume(*def, bytes.substr(pos + 1, def->fieldSize));
-            pos += length;
+            pos = *next;
+            continue;
+        }
+        const messagePlan& plan = p.plans[header & 0x0F];
+        if (plan.length == 0 || end - pos < plan.length)
+            break;
+        p.take(plan, b + pos);
+        pos += plan.length;
+        // Records come in long runs of one definition: while the next message has the same
+        // header byte, only that byte and the room left need checking.
+        while (end - pos >= plan.length && b[pos] == header) {
+            p.take(plan, b + pos);
+            pos += plan.length;
         }
     }
 
