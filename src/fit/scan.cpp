@@ -16,13 +16,15 @@ namespace zorvelin::fit {
 namespace {
 
 bool isFitName(std::string_view path) {
-    std::string_view ext = extension(path);
-    if (ext.size() != 4)
+    const std::string_view ext = extension(path);
+    constexpr std::string_view kFit = ".fit";
+    if (ext.size() != kFit.size())
         return false;
-    std::string lower(ext);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == ".fit";
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(ext[i])) != kFit[i])
+            return false;
+    }
+    return true;
 }
 
 constexpr const char* kNoName = "no name before the extension";
@@ -51,16 +53,18 @@ std::string entryPath(const std::string& cleanFolder, const std::string& name) {
 void walk(const std::string& folder, ScanResult& result) {
     const std::string clean = cleanPath(folder);
     for (const auto& entry : listFolder(folder)) {
-        const std::string path = entryPath(clean, entry.name);
         if (entry.plainFolder) {
-            walk(path, result);
-        } else if (isFitName(path)) {
+            walk(entryPath(clean, entry.name), result);
+        } else if (isFitName(entry.name)) {
+            std::string path = entryPath(clean, entry.name);
             if (!entry.regularFile) {
                 result.skipped.push_back({path, skipReason(path)});
-            } else if (ExternalID(path).empty()) {
-                result.skipped.push_back({path, kNoName});
+            } else if (extension(entry.name).size() == entry.name.size()) {
+                // A listed name holds no folder, so its ID is empty only when nothing
+                // comes before the extension.
+                result.skipped.push_back({std::move(path), kNoName});
             } else {
-                result.files.push_back(path);
+                result.files.push_back(std::move(path));
             }
         }
     }
@@ -129,7 +133,10 @@ ScanResult ScanWithSkipped(const std::string& dir) {
         return result;
     }
     walk(dir, result);
-    std::sort(result.files.begin(), result.files.end());
+    // Each folder is listed in name order, so the walk's order is byte order but where a
+    // folder's name is a prefix of a sibling's ("a/x" after "a.b"): sort only then.
+    if (!std::is_sorted(result.files.begin(), result.files.end()))
+        std::sort(result.files.begin(), result.files.end());
     result.files.erase(std::unique(result.files.begin(), result.files.end()), result.files.end());
     std::sort(result.skipped.begin(), result.skipped.end(),
               [](const SkippedFile& a, const SkippedFile& b) { return a.path < b.path; });

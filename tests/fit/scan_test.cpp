@@ -28,14 +28,15 @@ TEST(Scan, FindsFitFilesAtAnyDepthInByteOrder) {
     testing::TempDir dir;
     for (const char* f :
          {"b.fit", "A.fit", "a.fit", "sub/c.fit", "sub/deeper/x/d.FIT", "e.Fit", "10.fit", "9.fit",
-          ".fit", "ride.fit.tmp", "e.fits", "fit", "notes.txt", "Z/z.fit"}) {
+          ".fit", "ride.fit.tmp", "e.fits", "fit", "notes.txt", "Z/z.fit",
+          "a/x.fit"}) {  // folder "a" is listed before "a.fit", yet comes after it
         testing::WriteFile(dir / f, "x");
     }
     fs::create_directories(dir / "empty");
     fs::create_directories(dir / "folder.fit");  // a folder is never a result, nor ".fit"
     EXPECT_EQ(Relative(Scan(dir.str()), dir),
-              (Paths{"10.fit", "9.fit", "A.fit", "Z/z.fit", "a.fit", "b.fit", "e.Fit", "sub/c.fit",
-                     "sub/deeper/x/d.FIT"}));
+              (Paths{"10.fit", "9.fit", "A.fit", "Z/z.fit", "a.fit", "a/x.fit", "b.fit", "e.Fit",
+                     "sub/c.fit", "sub/deeper/x/d.FIT"}));
 }
 
 TEST(Scan, MissingFolderGivesNothing) {
