@@ -23,26 +23,25 @@ SummaryReader::SummaryReader(std::string cachePath, RideList& rides, QObject* pa
 }
 
 void SummaryReader::schedule() {
-    queue_.clear();
-    queue_.reserve(rides_.size());
-    for (std::size_t row = 0; row < rides_.size(); ++row) {
-        const state::Activity& ride = rides_.at(row);
-        queue_.emplace_back(ride.ExternalID, ride.FilePath);
-    }
     next_ = 0;
     if (!running_)
         runBatch();
 }
 
 void SummaryReader::runBatch() {
-    if (next_ >= queue_.size())
+    // Each batch is taken from the rows as they are now: rides added or removed reset the
+    // list and start the reading again, and a ride changed in place keeps its row.
+    if (next_ >= rides_.size())
         return;
-    const std::size_t end = std::min(queue_.size(), next_ + kBatch);
-    std::vector<std::pair<std::string, std::string>> batch(
-        queue_.begin() + static_cast<std::ptrdiff_t>(next_),
-        queue_.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::size_t end = std::min(rides_.size(), next_ + kBatch);
+    std::vector<std::pair<std::string, std::string>> batch;
+    batch.reserve(end - next_);
+    for (std::size_t row = next_; row < end; ++row) {
+        const state::Activity& ride = rides_.at(row);
+        batch.emplace_back(ride.ExternalID, ride.FilePath);
+    }
     next_ = end;
-    const bool last = next_ >= queue_.size();
+    const bool last = next_ >= rides_.size();
     running_ = true;
     RunOffUi(
         this,

@@ -32,8 +32,7 @@ class SummaryReader : public QObject {
 
     RideList& rides_;
     const std::shared_ptr<fit::SummaryCache> cache_;
-    std::vector<std::pair<std::string, std::string>> queue_;  // external ID, file path
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;  // the next row to look at
     bool running_ = false;
 };
 
