@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvelin::platform {
 
@@ -20,6 +21,26 @@ std::string MakeDirs(const std::string& dir);
 // rename itself survives a power cut. On failure the file at `path` is untouched; a stale
 // `tmpPath` may stay behind. Returns the error text, empty on success.
 std::string ReplaceFile(const std::string& path, const std::string& tmpPath, std::string_view data);
+
+// What a new file is made of, in order: bytes in memory, or a range of the file it replaces.
+struct FilePart {
+    std::string_view bytes;  // written when `fromReplaced` is false
+    bool fromReplaced = false;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+struct FileStamp;
+struct ReplaceOutcome {
+    std::string error;  // empty on success
+    // The file at `path` was not the one `replaced` describes, or ended before a range did:
+    // nothing was written.
+    bool replacedChanged = false;
+};
+// ReplaceFile, the new file assembled from `parts`. The ranges are copied from the file at
+// `path`, opened before anything is written and used only when it is the one `replaced`
+// describes, through a small buffer: the file is never held whole in memory.
+ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced);
 
 // Who owns a file or folder and whether accounts other than its owner may change it: what
 // tells whether a file can have been put there or changed by someone else.
@@ -41,6 +62,19 @@ struct Ownership {
 // else's: see files_windows.cpp for why that is not checked there.
 std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink);
 
+// What tells one version of a file from another without reading it: which file it is on its
+// volume (device and file number), its size and when it last changed. A file replaced by
+// another, or written since, has another stamp.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at `path` (links followed); nothing when there is none.
+std::optional<FileStamp> FileStampOf(const std::string& path);
+
 // The file, read whole when it holds at most `maxBytes`; `error` is set when it cannot be
 // read (missing, a folder, no access, not a regular file) or is larger (then `tooLarge` is
 // set too). A larger file is never read whole: its size is looked at before reading, and the
@@ -52,6 +86,8 @@ struct FileContents {
     // Of the file that was opened, when one was (links followed): the very file read, so
     // nothing can be swapped in between a look and the read.
     std::optional<Ownership> ownership;
+    // Of the file that was opened, as it was when it was opened.
+    std::optional<FileStamp> stamp;
 };
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes);
 

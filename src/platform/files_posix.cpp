@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/errno_text.hpp"
 #include "platform/files.hpp"
@@ -83,6 +85,12 @@ Ownership ownershipOf(const struct stat& st) {
     return o;
 }
 
+FileStamp stampOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
 
 std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink) {
@@ -114,8 +122,14 @@ std::string MakeDirs(const std::string& dir) {
     return {};
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
-                        std::string_view data) {
+namespace {
+
+constexpr std::uint64_t kCopyBuffer = 256 * 1024;
+
+// Makes a new file at `tmpPath` that `write` fills, flushes it to disk and renames it over
+// `path`. The error text, empty on success.
+template <typename Write>
+std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write) {
     // The temporary file is always a new one: whatever stands under its name (a stale file
     // with wider rights, a link planted there) is removed, and the file is created exclusively
     // without following a link, so the data goes nowhere but into a file only the owner reads.
@@ -130,7 +144,7 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     if (::fchmod(fd, 0600) != 0)
         err = failure("chmod", tmpPath, errno);
     if (err.empty())
-        err = writeAll(fd, data, tmpPath);
+        err = write(fd);
     // The data must be on disk before the rename makes it the file: otherwise a power cut
     // can leave an empty or partial file under the final name.
     if (err.empty() && ::fsync(fd) != 0)
@@ -146,6 +160,74 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     }
     syncFolder(parentOf(path));
     return {};
+}
+
+// Copies `size` bytes at `offset` of `from` to the end of `to` through a buffer that stays
+// in the processor's cache (the kernel's own copy between two files is slower on ext4). The
+// error text, empty on success; `ended` is set when `from` ends first.
+std::string copyRange(int from, std::uint64_t offset, std::uint64_t size, int to,
+                      const std::string& fromPath, const std::string& toPath, bool& ended) {
+    std::vector<char> buffer(std::min<std::uint64_t>(size, kCopyBuffer));
+    auto at = static_cast<off_t>(offset);
+    while (size > 0) {
+        const ssize_t n =
+            ::pread(from, buffer.data(), std::min<std::uint64_t>(size, buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure("read", fromPath, errno);
+        if (n == 0) {
+            ended = true;
+            return "read " + fromPath + ": the file ended early";
+        }
+        if (auto err = writeAll(to, {buffer.data(), static_cast<std::size_t>(n)}, toPath);
+            !err.empty())
+            return err;
+        at += n;
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
+                        std::string_view data) {
+    return replaceWith(path, tmpPath, [&](int fd) { return writeAll(fd, data, tmpPath); });
+}
+
+ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced) {
+    ReplaceOutcome outcome;
+    const int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || !(stampOf(st) == replaced)) {
+        if (from >= 0)
+            ::close(from);
+        outcome.replacedChanged = true;
+        return outcome;
+    }
+    bool ended = false;
+    outcome.error = replaceWith(path, tmpPath, [&](int to) {
+        for (const FilePart& part : parts) {
+            auto err = part.fromReplaced
+                           ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
+                           : writeAll(to, part.bytes, tmpPath);
+            if (!err.empty())
+                return err;
+        }
+        return std::string();
+    });
+    ::close(from);
+    outcome.replacedChanged = ended;
+    return outcome;
+}
+
+std::optional<FileStamp> FileStampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return stampOf(st);
 }
 
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
@@ -173,6 +255,7 @@ FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         return result;
     }
     result.ownership = ownershipOf(st);
+    result.stamp = stampOf(st);
     const auto tooLarge = [&] {
         result.data.clear();
         result.data.shrink_to_fit();
@@ -185,6 +268,7 @@ FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         return result;
     }
     // The size may change while reading (or be unknown, as in /proc): the loop keeps the bound.
+    result.data.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

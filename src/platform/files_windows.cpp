@@ -2,6 +2,7 @@
 // windows.h names its own ReplaceFile as a macro (ReplaceFileW); ours must keep its name.
 #undef ReplaceFile
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -30,6 +31,19 @@ std::wstring wide(const std::string& text) {
 
 std::string failure(const std::string& operation, const std::string& path, DWORD code) {
     return operation + " " + path + ": error " + std::to_string(code);
+}
+
+std::optional<FileStamp> stampOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    const auto pair = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    return FileStamp{info.dwVolumeSerialNumber, pair(info.nFileIndexHigh, info.nFileIndexLow),
+                     pair(info.nFileSizeHigh, info.nFileSizeLow),
+                     FromFileTime(info.ftLastWriteTime).time_since_epoch().count()};
 }
 
 bool isFolder(const std::wstring& path) {
@@ -67,8 +81,50 @@ std::string MakeDirs(const std::string& dir) {
     return {};
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
-                        std::string_view data) {
+namespace {
+
+constexpr DWORD kCopyBuffer = 256 * 1024;
+
+std::string writeAll(HANDLE file, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(data.size() > 1u << 30 ? 1u << 30 : data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr))
+            return failure("write", path, GetLastError());
+        data.remove_prefix(written);
+    }
+    return {};
+}
+
+// Copies `size` bytes at `offset` of `from` to the end of `to`; `ended` is set when `from`
+// ends first.
+std::string copyRange(HANDLE from, std::uint64_t offset, std::uint64_t size, HANDLE to,
+                      const std::string& fromPath, const std::string& toPath, bool& ended) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyBuffer)));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(from, at, nullptr, FILE_BEGIN))
+        return failure("seek", fromPath, GetLastError());
+    while (size > 0) {
+        DWORD read = 0;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(size, buffer.size()));
+        if (!ReadFile(from, buffer.data(), want, &read, nullptr))
+            return failure("read", fromPath, GetLastError());
+        if (read == 0) {
+            ended = true;
+            return "read " + fromPath + ": the file ended early";
+        }
+        if (auto err = writeAll(to, {buffer.data(), read}, toPath); !err.empty())
+            return err;
+        size -= read;
+    }
+    return {};
+}
+
+// Makes a new file at `tmpPath` that `write` fills, flushes it to disk and renames it over
+// `path`. The error text, empty on success.
+template <typename Write>
+std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write) {
     // The temporary file is always a new one: whatever stands under its name (a stale file, a
     // link planted there) is removed, the link itself and not what it names, and the file is
     // created only if nothing is there, so the data never goes through a link.
@@ -82,15 +138,7 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure("open", tmpPath, GetLastError());
-    std::string err;
-    while (err.empty() && !data.empty()) {
-        const DWORD chunk = static_cast<DWORD>(data.size() > 1u << 30 ? 1u << 30 : data.size());
-        DWORD written = 0;
-        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) {
-            err = failure("write", tmpPath, GetLastError());
-        }
-        data.remove_prefix(written);
-    }
+    std::string err = write(file);
     // The data must be on disk before the rename makes it the file.
     if (err.empty() && !FlushFileBuffers(file))
         err = failure("sync", tmpPath, GetLastError());
@@ -115,6 +163,50 @@ std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
     }
 }
 
+}  // namespace
+
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
+                        std::string_view data) {
+    return replaceWith(path, tmpPath, [&](HANDLE file) { return writeAll(file, data, tmpPath); });
+}
+
+ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced) {
+    ReplaceOutcome outcome;
+    // Shared every way, so the rename over it is not refused while it is open; it is closed
+    // before the rename all the same.
+    HANDLE from = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (from == INVALID_HANDLE_VALUE) {
+        outcome.replacedChanged = true;
+        return outcome;
+    }
+    if (stampOf(from) != replaced) {
+        CloseHandle(from);
+        outcome.replacedChanged = true;
+        return outcome;
+    }
+    bool ended = false;
+    outcome.error = replaceWith(path, tmpPath, [&](HANDLE to) {
+        std::string err;
+        for (const FilePart& part : parts) {
+            err = part.fromReplaced
+                      ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
+                      : writeAll(to, part.bytes, tmpPath);
+            if (!err.empty())
+                break;
+        }
+        CloseHandle(from);
+        from = INVALID_HANDLE_VALUE;
+        return err;
+    });
+    if (from != INVALID_HANDLE_VALUE)
+        CloseHandle(from);
+    outcome.replacedChanged = ended;
+    return outcome;
+}
+
 // Not checked on Windows: the state file's folder lives in the user's profile (AppData),
 // which Windows gives an access list of the user, SYSTEM and the administrators, and which
 // new folders and files inherit; another standard account can neither write there nor plant
@@ -126,6 +218,19 @@ std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink) {
     if (GetFileAttributesW(wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::nullopt;
     return Ownership{};
+}
+
+std::optional<FileStamp> FileStampOf(const std::string& path) {
+    // Opened for its attributes only, shared every way, so a file open elsewhere is no
+    // obstacle and nothing is read.
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    auto stamp = stampOf(file);
+    CloseHandle(file);
+    return stamp;
 }
 
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
@@ -143,12 +248,15 @@ FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         result.tooLarge = true;
         result.error = "read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
     };
+    result.stamp = stampOf(file);
     LARGE_INTEGER size;
     if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
         CloseHandle(file);
         tooLarge();
         return result;
     }
+    if (result.stamp)
+        result.data.reserve(static_cast<std::size_t>(result.stamp->size));
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD read = 0;

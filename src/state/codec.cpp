@@ -136,17 +136,38 @@ class Encoder {
         text(text3339.value);
     }
 
-    // An element already encoded at this depth (an activity copied from an earlier file).
-    void encoded(std::string_view bytes) {
+    // An element already encoded at this depth: `size` bytes at `offset` of an earlier file.
+    // Right after another such element that ended where the separator before this one
+    // began there, the separator there is the same as the one here, and the range grows to
+    // take both.
+    void copied(std::size_t offset, std::size_t size) {
+        const std::size_t freshBefore = out_.size();
         beforeValue();
-        out_ += bytes;
+        const std::size_t separator = out_.size() - freshBefore;
+        const bool joins = !parts_.empty() && parts_.back().copied && freshStart_ == freshBefore &&
+                           parts_.back().offset + parts_.back().size + separator == offset;
+        if (joins) {
+            out_.resize(freshBefore);
+            parts_.back().size += separator + size;
+            copiedSize_ += separator + size;
+        } else {
+            endFresh();
+            parts_.push_back({true, offset, size});
+            copiedSize_ += size;
+        }
+        freshStart_ = out_.size();
     }
     // Where the next value will start: after the separator and indentation beforeValue writes.
-    std::size_t size() const { return out_.size(); }
+    std::size_t size() const { return out_.size() + copiedSize_; }
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     const std::string& error() const { return error_; }
-    std::string take() { return std::move(out_); }
+    EncodedParts take() {
+        endFresh();
+        EncodedParts encoded{std::move(out_), std::move(parts_), 0};
+        encoded.size = encoded.fresh.size() + copiedSize_;
+        return encoded;
+    }
 
   private:
     void beforeValue() {
@@ -176,7 +197,17 @@ class Encoder {
         out_ += bracket;
     }
 
-    std::string out_;
+    // The fresh bytes since the last copied range end the parts so far.
+    void endFresh() {
+        if (out_.size() > freshStart_)
+            parts_.push_back({false, freshStart_, out_.size() - freshStart_});
+        freshStart_ = out_.size();
+    }
+
+    std::string out_;  // the bytes encoded here; copied ranges are only noted in parts_
+    std::vector<EncodedParts::Part> parts_;
+    std::size_t freshStart_ = 0;  // of the fresh bytes not yet in parts_
+    std::size_t copiedSize_ = 0;
     std::string error_;
     std::vector<bool> hasItems_;  // one entry per open object or array
     bool afterKey_ = false;
@@ -362,33 +393,28 @@ namespace {
 
 // What an encoding may copy from an earlier one.
 struct Reuse {
-    std::string_view before;
     const ActivitySpans* beforeSpans = nullptr;
     const std::vector<bool>* unchanged = nullptr;
 
-    std::optional<std::string_view> at(std::size_t position) const {
+    std::optional<ActivitySpans::Span> at(std::size_t position) const {
         if (beforeSpans == nullptr || position >= unchanged->size() || !(*unchanged)[position] ||
             position >= beforeSpans->spans.size())
             return std::nullopt;
-        const ActivitySpans::Span& span = beforeSpans->spans[position];
-        if (span.offset + span.size > before.size())
-            return std::nullopt;
-        return before.substr(span.offset, span.size);
+        return beforeSpans->spans[position];
     }
 };
 
-Result<std::string> encode(const Config& cfg, const platform::Sealer& sealer,
-                           std::string_view keptToken, const Reuse& reuse, ActivitySpans* spans) {
+Result<EncodedParts> encode(const Config& cfg, const platform::Sealer& sealer,
+                            std::string_view keptToken, const Reuse& reuse, ActivitySpans* spans) {
     std::string token(keptToken);
     if (!cfg.Token.empty()) {
         auto sealed = sealer.Seal(cfg.Token);
         if (!sealed.ok())
-            return Result<std::string>::failure("seal token: " + sealed.error);
+            return Result<EncodedParts>::failure("seal token: " + sealed.error);
         token = Base64Encode(sealed.value);
     }
 
     Encoder e;
-    e.reserve(reuse.before.size() + 4096);
     e.beginObject();
     e.key("email");
     e.text(cfg.Email);
@@ -418,7 +444,7 @@ Result<std::string> encode(const Config& cfg, const platform::Sealer& sealer,
             // after them, so it reads the same wherever the activity stands.
             const std::size_t start = e.size() + (at == 0 ? 1 : 2) + 4;
             if (auto copied = reuse.at(at))
-                e.encoded(*copied);
+                e.copied(copied->offset, copied->size);
             else
                 encodeActivity(e, cfg.Activities[at]);
             if (spans != nullptr)
@@ -429,22 +455,24 @@ Result<std::string> encode(const Config& cfg, const platform::Sealer& sealer,
     e.endObject();
 
     if (!e.error().empty())
-        return Result<std::string>::failure(e.error());
-    return Result<std::string>::success(e.take());
+        return Result<EncodedParts>::failure(e.error());
+    return Result<EncodedParts>::success(e.take());
 }
 
 }  // namespace
 
 Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& sealer,
                                  std::string_view keptToken) {
-    return encode(cfg, sealer, keptToken, {}, nullptr);
+    auto encoded = encode(cfg, sealer, keptToken, {}, nullptr);
+    if (!encoded.ok())
+        return Result<std::string>::failure(std::move(encoded.error));
+    return Result<std::string>::success(std::move(encoded.value.fresh));  // nothing copied
 }
 
-Result<std::string> EncodeConfigReusing(const Config& cfg, const platform::Sealer& sealer,
-                                        std::string_view keptToken, std::string_view before,
-                                        const ActivitySpans& beforeSpans,
-                                        const std::vector<bool>& unchanged, ActivitySpans& spans) {
-    return encode(cfg, sealer, keptToken, {before, &beforeSpans, &unchanged}, &spans);
+Result<EncodedParts> EncodeConfigAfter(const Config& cfg, const platform::Sealer& sealer,
+                                       std::string_view keptToken, const ActivitySpans& beforeSpans,
+                                       const std::vector<bool>& unchanged, ActivitySpans& spans) {
+    return encode(cfg, sealer, keptToken, {&beforeSpans, &unchanged}, &spans);
 }
 
 bool IsReadableConfig(std::string_view bytes) {

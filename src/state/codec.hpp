@@ -26,13 +26,26 @@ struct ActivitySpans {
     std::vector<Span> spans;  // by position in the list
 };
 
-// EncodeConfig, byte for byte the same, copying from `before` (an earlier result of this
-// function, with `beforeSpans`) the activities at the positions `unchanged` says hold the
-// same activity as then. `spans` is set to where each activity stands in the result.
-Result<std::string> EncodeConfigReusing(const Config& cfg, const platform::Sealer& sealer,
-                                        std::string_view keptToken, std::string_view before,
-                                        const ActivitySpans& beforeSpans,
-                                        const std::vector<bool>& unchanged, ActivitySpans& spans);
+// A state file made of bytes encoded now and ranges copied from an earlier file.
+struct EncodedParts {
+    struct Part {
+        bool copied = false;  // a range of the earlier file; else of `fresh`
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    std::string fresh;
+    std::vector<Part> parts;  // in file order
+    std::size_t size = 0;     // of the whole file
+};
+
+// EncodeConfig, byte for byte the same once assembled, with the activities at the positions
+// `unchanged` says hold the same activity as the earlier file (an earlier result of this
+// function, whose activities stand at `beforeSpans`) as ranges of that file. Consecutive
+// activities copied from consecutive places make one range. `spans` is set to where each
+// activity stands in the result.
+Result<EncodedParts> EncodeConfigAfter(const Config& cfg, const platform::Sealer& sealer,
+                                       std::string_view keptToken, const ActivitySpans& beforeSpans,
+                                       const std::vector<bool>& unchanged, ActivitySpans& spans);
 
 // Why the token in a file gave no token.
 struct TokenTrouble {

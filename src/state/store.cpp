@@ -255,13 +255,13 @@ bool Store::noteSaveLocked(const std::string& error) {
 
 std::string Store::writeLocked(const Config& cfg, const std::string& keptToken,
                                std::vector<bool>& unchanged) {
-    // Nothing encoded by this call: what it was to encode stays marked for the next save.
+    // Nothing written by this call: what it was to write stays marked for the next save.
     struct KeepMarks {
         Store& store;
         std::vector<bool>& unchanged;
-        bool encoded = false;
+        bool written = false;
         ~KeepMarks() {
-            if (encoded)
+            if (written)
                 return;
             std::lock_guard lock(store.mu_);
             for (std::size_t at = 0;
@@ -288,21 +288,53 @@ std::string Store::writeLocked(const Config& cfg, const std::string& keptToken,
             "read back ({})",
             cfg.Activities.size(), kMaxActivities);
     }
-    ActivitySpans spans;
-    auto encoded =
-        EncodeConfigReusing(cfg, *sealer_, keptToken, encoded_, encodedSpans_, unchanged, spans);
-    if (!encoded.ok())
-        return encoded.error;
-    keep.encoded = true;
-    encoded_ = std::move(encoded.value);
-    encodedSpans_ = std::move(spans);
-    if (encoded_.size() > kMaxStateFileBytes) {
-        return fmt::format(
-            "the state file is not written: {} bytes are more than it can read "
-            "back (64 MiB)",
-            encoded_.size());
+    // Activities unchanged since the last save are copied from the file it wrote while that
+    // is still the very file; when it is not, the whole file is encoded.
+    if (encodedFile_) {
+        const auto outcome = writeFromLastLocked(cfg, keptToken, unchanged);
+        if (!outcome.replacedChanged) {
+            keep.written = outcome.error.empty();
+            return outcome.error;
+        }
     }
-    return platform::ReplaceFile(path_, path_ + ".tmp", encoded_);
+    unchanged.assign(unchanged.size(), false);
+    const auto outcome = writeFromLastLocked(cfg, keptToken, unchanged);
+    keep.written = outcome.error.empty();
+    return outcome.error;
+}
+
+platform::ReplaceOutcome Store::writeFromLastLocked(const Config& cfg, const std::string& keptToken,
+                                                    const std::vector<bool>& unchanged) {
+    ActivitySpans spans;
+    auto encoded = EncodeConfigAfter(cfg, *sealer_, keptToken, encodedSpans_, unchanged, spans);
+    if (!encoded.ok())
+        return {encoded.error};
+    if (encoded.value.size > kMaxStateFileBytes) {
+        return {
+            fmt::format("the state file is not written: {} bytes are more than it can read "
+                        "back (64 MiB)",
+                        encoded.value.size)};
+    }
+    platform::ReplaceOutcome outcome;
+    if (encoded.value.parts.size() == 1 && !encoded.value.parts.front().copied) {
+        outcome.error = platform::ReplaceFile(path_, path_ + ".tmp", encoded.value.fresh);
+    } else {
+        std::vector<platform::FilePart> parts;
+        parts.reserve(encoded.value.parts.size());
+        const std::string_view fresh = encoded.value.fresh;
+        for (const auto& part : encoded.value.parts) {
+            if (part.copied)
+                parts.push_back({{}, true, part.offset, part.size});
+            else
+                parts.push_back({fresh.substr(part.offset, part.size)});
+        }
+        outcome = platform::ReplaceFileFromParts(path_, path_ + ".tmp", parts, *encodedFile_);
+    }
+    if (outcome.error.empty() && !outcome.replacedChanged) {
+        encodedSpans_ = std::move(spans);
+        encodedFile_ = platform::FileStampOf(path_);
+    }
+    return outcome;
 }
 
 }  // namespace zorvelin::state

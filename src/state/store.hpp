@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "platform/seal.hpp"
 #include "state/codec.hpp"
 #include "state/config.hpp"
@@ -114,10 +116,14 @@ class Store {
     // already (0: write in any case). Takes saveMu_, then mu_ for moments.
     SaveOutcome saveNewest(std::uint64_t needed);
     // The write itself, under saveMu_. `unchanged`: the positions whose activity is the one
-    // encoded there by the last encoding (encoded_).
+    // the last save wrote there (encodedFile_).
     std::string writeLocked(const Config& cfg, const std::string& keptToken,
                             std::vector<bool>& unchanged);
     std::string moveAsideLocked();
+    // Encodes `cfg` with the activities at the positions `unchanged` marks copied from the
+    // file the last save wrote, and writes it, under saveMu_.
+    platform::ReplaceOutcome writeFromLastLocked(const Config& cfg, const std::string& keptToken,
+                                                 const std::vector<bool>& unchanged);
     // Records the outcome of a save, under mu_; true when it differs from the last one's.
     bool noteSaveLocked(const std::string& error);
 
@@ -134,9 +140,10 @@ class Store {
     // still stands at `path_` and must be moved aside before a save.
     std::uint64_t written_ = 0;
     bool mustMoveAside_ = false;
-    // Guarded by saveMu_: the last encoding and where its activities stand in it, from which
-    // a save copies the activities that did not change since.
-    std::string encoded_;
+    // Guarded by saveMu_: the file the last save wrote, as it was just after, and where its
+    // activities stand in it. A save copies from that file the activities that did not change
+    // since, while it is still that very file; no second copy of them is kept in memory.
+    std::optional<platform::FileStamp> encodedFile_;
     ActivitySpans encodedSpans_;
 
     mutable std::mutex mu_;

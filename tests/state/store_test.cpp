@@ -113,6 +113,46 @@ TEST_F(StoreTest, ASaveAfterAChangeIsTheSaveFromScratch) {
     EXPECT_EQ(store->Current()->ActivityByID("a")->RemoteID, "R1");
 }
 
+// A save copies unchanged activities from the file the last save wrote, never from a file
+// someone else put there since, even one of the same size and time.
+TEST_F(StoreTest, ASaveNeverCopiesFromAFileWrittenByAnotherHand) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& altered)> write;
+    } hands[] = {
+        {"written in place",
+         [&](const std::string& altered) {
+             std::ofstream(path, std::ios::binary | std::ios::in) << altered;
+         }},
+        {"replaced by a file of the same size and time",
+         [&](const std::string& altered) {
+             const auto time = fs::last_write_time(path);
+             testing::WriteFile(path + ".other", altered);
+             fs::last_write_time(path + ".other", time);
+             fs::rename(path + ".other", path);
+         }},
+    };
+    for (const auto& hand : hands) {
+        SCOPED_TRACE(hand.name);
+        fs::remove(path);
+        auto store = load();
+        store->Update([](Config& cfg) {
+            for (int i = 0; i < 3; ++i)
+                cfg.Activities.push_back(activity("ride-" + std::to_string(i)));
+        });
+        std::string altered = testing::ReadFile(path);
+        for (auto at = altered.find("ride-1"); at != std::string::npos;
+             at = altered.find("ride-1", at))
+            altered.replace(at, 6, "ride-X");
+        hand.write(altered);
+        ASSERT_EQ(testing::ReadFile(path), altered);
+        ASSERT_EQ(
+            store->Update([](Config& c) { c.SetActivityStatus("ride-2", StatusFailed, "", "x"); }),
+            "");
+        EXPECT_EQ(testing::ReadFile(path), EncodeConfig(*store->Current(), *sealer).value);
+    }
+}
+
 TEST_F(StoreTest, WithoutAFileLoadsEmptyAndTheFirstSaveCreatesFolderAndFile) {
     auto store = load();
     EXPECT_EQ(store->Snapshot(), Config{});
