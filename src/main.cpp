@@ -17,6 +17,7 @@
 #include "ardvik/client.hpp"
 #include "platform/core_dumps.hpp"
 #include "platform/folders.hpp"
+#include "platform/memory.hpp"
 #include "platform/seal.hpp"
 #include "startup/startup.hpp"
 #include "state/store.hpp"
@@ -96,6 +97,7 @@ std::shared_ptr<const platform::Sealer> sealer() {
 int main(int argc, char** argv) {
     // Before anything holds the token: a crash must not write it to a core file.
     platform::DisableCoreDumps();
+    platform::ReturnLargeFreedBlocks();
 
     // 1. The command line, before anything is created.
     const auto flags = startup::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -448,7 +448,8 @@ Result<EncodedParts> encode(const Config& cfg, const platform::Sealer& sealer,
             else
                 encodeActivity(e, cfg.Activities[at]);
             if (spans != nullptr)
-                spans->spans[at] = {start, e.size() - start};
+                spans->spans[at] = {static_cast<std::uint32_t>(start),
+                                    static_cast<std::uint32_t>(e.size() - start)};
         }
         e.endArray();
     }

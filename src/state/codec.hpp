@@ -1,5 +1,6 @@
 #pragma once
 // The state file's text form.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,10 @@ Result<std::string> EncodeConfig(const Config& cfg, const platform::Sealer& seal
 // Where each activity's object stands in an encoded file, so that a later encoding can copy
 // the unchanged ones instead of writing them again.
 struct ActivitySpans {
+    // A state file is read back only up to 64 MiB, so 32 bits hold any place in one.
     struct Span {
-        std::size_t offset = 0;
-        std::size_t size = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
     };
     std::vector<Span> spans;  // by position in the list
 };

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 
 #include "fit/fit.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "state/instant.hpp"
 #include "state/json_reader.hpp"
@@ -104,19 +105,44 @@ std::string rfc3339(const state::Instant& t) {
     return text.ok() ? text.value : text.error;
 }
 
+// External ID -> the path its first record holds (the record uploads read), sorted once a
+// pass: one block of memory rather than a node per ride.
+class recordedPaths {
+  public:
+    explicit recordedPaths(const state::ActivityList& rides) {
+        byID_.reserve(rides.size());
+        for (const auto& a : rides)
+            byID_.emplace_back(a.ExternalID, a.FilePath);
+        std::stable_sort(byID_.begin(), byID_.end(),
+                         [](const entry& x, const entry& y) { return x.first < y.first; });
+    }
+    // The path of ride `id`'s first record; nothing when no record has that ID.
+    std::optional<std::string_view> find(std::string_view id) const {
+        const auto it =
+            std::lower_bound(byID_.begin(), byID_.end(), id,
+                             [](const entry& x, std::string_view key) { return x.first < key; });
+        if (it == byID_.end() || it->first != id)
+            return std::nullopt;
+        return it->second;
+    }
+
+  private:
+    using entry = std::pair<std::string_view, std::string_view>;
+    std::vector<entry> byID_;
+};
+
 // The ID the ride of `path` goes by: ExternalID; or, for a name that is not UTF-8 that an
 // earlier version recorded under the ID it gave, that ID, as long as the same file (its path
 // as the state file keeps it) holds it and no other file of this scan took it.
-std::string knownID(const std::string& path,
-                    const std::map<std::string_view, std::string_view>& recorded,
+std::string knownID(const std::string& path, const recordedPaths& recorded,
                     const std::set<std::string>& seen) {
     std::string id = fit::ExternalID(path);
-    if (recorded.count(id) != 0)
+    if (recorded.find(id))
         return id;
     std::string replaced = fit::ReplacedExternalID(path);
-    auto old = recorded.find(replaced);
-    if (replaced == id || old == recorded.end() || seen.count(replaced) != 0 ||
-        state::ValidUTF8(old->second) != state::ValidUTF8(path)) {
+    const auto old = recorded.find(replaced);
+    if (replaced == id || !old || seen.count(replaced) != 0 ||
+        state::ValidUTF8(*old) != state::ValidUTF8(path)) {
         return id;
     }
     return replaced;
@@ -142,6 +168,8 @@ void Driver::Pass() {
 
     book_.passEnded(clock_->WallNow(), dataFolder_ ? dataFolder_->path : std::string());
     out_.StatusChanged();
+    // What the pass gathered per ride is dropped now: the program idles until the next one.
+    platform::ReturnFreedMemory();
 }
 
 void Driver::Dispatch() {
@@ -172,10 +200,7 @@ Driver::Findings Driver::discover(const state::Config& snap) {
     // The user ID is not checked for emptiness: a folder that does not exist scans as empty.
     const std::string folder =
         dataFolder.empty() ? "" : fmt::sprintf("%s/%s/FITFiles", dataFolder, snap.TPUserID);
-    // External ID -> the path its first record holds (the record uploads read).
-    std::map<std::string_view, std::string_view> recorded;
-    for (const auto& a : snap.Activities)
-        recorded.emplace(a.ExternalID, a.FilePath);
+    const recordedPaths recorded(snap.Activities);
 
     Findings findings;
     std::set<std::string> seen;  // IDs of the files scanned so far
@@ -187,8 +212,8 @@ Driver::Findings Driver::discover(const state::Config& snap) {
         std::string id = knownID(path, recorded, seen);
         if (!seen.insert(id).second)
             continue;  // a later path with the same ID
-        if (auto known = recorded.find(id); known != recorded.end()) {
-            const std::string_view stored = known->second;
+        if (const auto known = recorded.find(id)) {
+            const std::string_view stored = *known;
             if (FollowsFile(stored, path, [&] { return namesAFile(std::string(stored)); }))
                 findings.moved.push_back({std::move(id), std::string(stored), path});
             continue;

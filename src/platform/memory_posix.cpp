@@ -1,0 +1,16 @@
+#include "platform/memory.hpp"
+
+#include <malloc.h>
+
+namespace zorvelin::platform {
+
+void ReturnLargeFreedBlocks() {
+    // Setting either bound also stops the library from raising both after each large free.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
+
+// 0.1 to 2 ms with 100,000 rides.
+void ReturnFreedMemory() { malloc_trim(0); }
+
+}  // namespace zorvelin::platform
