@@ -11,6 +11,8 @@ void ReturnLargeFreedBlocks() {
 }
 
 // 0.1 to 2 ms with 100,000 rides.
-void ReturnFreedMemory() { malloc_trim(0); }
+void ReturnFreedMemory() {
+    malloc_trim(0);
+}
 
 }  // namespace zorvelin::platform

@@ -484,12 +484,17 @@ bool IsReadableConfig(std::string_view bytes) {
 }
 
 std::string ConfigFault(std::string_view bytes) {
-    if (!IsReadableConfig(bytes))
-        return "it does not hold a state file";
-    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    const auto start = bytes.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
         return {};  // an empty file: nothing stored yet
-    if (!IsValidJSON(bytes, kMaxNesting))
-        return "it is nested deeper than a state file";
+    // One syntax check for a sound file: text valid within the format's nesting is valid at
+    // any depth.
+    if (!IsValidJSON(bytes, kMaxNesting)) {
+        return IsReadableConfig(bytes) ? "it is nested deeper than a state file"
+                                       : "it does not hold a state file";
+    }
+    if (bytes[start] != '{' && bytes[start] != 'n')
+        return "it does not hold a state file";
     // The longest activity list, counted without reading an activity: the one read is the
     // last (readActivities), and each may be.
     JSONReader r(bytes);
@@ -513,11 +518,15 @@ std::string ConfigFault(std::string_view bytes) {
 }
 
 Config DecodeConfig(std::string_view bytes, const platform::Sealer& sealer, TokenTrouble* trouble) {
-    Config cfg;
     // Nothing is taken from input that is not valid JSON as a whole.
     if (!IsValidJSON(bytes))
-        return cfg;
+        return Config{};
+    return DecodeFaultlessConfig(bytes, sealer, trouble);
+}
 
+Config DecodeFaultlessConfig(std::string_view bytes, const platform::Sealer& sealer,
+                             TokenTrouble* trouble) {
+    Config cfg;
     JSONReader r(bytes);
     std::string storedToken;
     readObject(r, [&](const std::string& key) {

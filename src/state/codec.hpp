@@ -82,4 +82,8 @@ inline constexpr std::size_t kMaxNesting = 3;
 // file". Checked without decoding an activity.
 std::string ConfigFault(std::string_view bytes);
 
+// DecodeConfig of `bytes` in which ConfigFault found no fault, without checking them again.
+Config DecodeFaultlessConfig(std::string_view bytes, const platform::Sealer& sealer,
+                             TokenTrouble* trouble = nullptr);
+
 }  // namespace zorvelin::state

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zorvelin::state {
@@ -59,6 +60,32 @@ void appendUTF8(std::string& out, std::uint32_t r) {
     }
 }
 
+// Where the run of bytes from `pos` that a string holds as they are ends: at the first quote,
+// backslash or control character, or with `asciiOnly` the first byte from 0x80 up, or at the
+// end of the text. Eight bytes are looked at a time: strings are most of a state file.
+std::size_t plainRunEnd(std::string_view text, std::size_t pos, bool asciiOnly) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    // A high bit set in each byte of `v` that is 0, and possibly in bytes after the first such.
+    const auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        const std::uint64_t stop =
+            zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
+            ((word - kOnes * 0x20) & ~word & kHigh) | (asciiOnly ? word & kHigh : 0);
+        if (stop != 0)
+            break;  // the byte itself is found below
+        pos += 8;
+    }
+    for (; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c == '"' || c == '\\' || c < 0x20 || (asciiOnly && c >= 0x80))
+            break;
+    }
+    return pos;
+}
+
 // The syntax check: a position in the text and one method per piece of the grammar.
 struct Checker {
     std::string_view text;
@@ -76,6 +103,9 @@ struct Checker {
             return false;
         ++pos;
         while (!atEnd()) {
+            pos = plainRunEnd(text, pos, false);
+            if (atEnd())
+                break;
             const auto c = static_cast<unsigned char>(text[pos]);
             if (c < 0x20)
                 return false;
@@ -304,6 +334,11 @@ std::string JSONReader::ReadString() {
         return out;
     ++pos_;
     while (pos_ < text_.size()) {
+        const std::size_t plain = plainRunEnd(text_, pos_, true);
+        out.append(text_.substr(pos_, plain - pos_));
+        pos_ = plain;
+        if (pos_ >= text_.size())
+            break;
         const auto c = static_cast<unsigned char>(text_[pos_]);
         if (c == '"') {
             ++pos_;
@@ -369,6 +404,9 @@ std::string JSONReader::ReadString() {
 void JSONReader::skipString() {
     ++pos_;  // the opening quote
     while (pos_ < text_.size()) {
+        pos_ = plainRunEnd(text_, pos_, false);
+        if (pos_ >= text_.size())
+            break;
         const char c = text_[pos_];
         if (c == '"') {
             ++pos_;

@@ -84,7 +84,8 @@ std::shared_ptr<Store> Store::Load(std::string path,
         notes.unreadable = std::move(fault);
     } else {
         TokenTrouble trouble;
-        store->cfg_ = std::make_shared<const Config>(DecodeConfig(text, *store->sealer_, &trouble));
+        store->cfg_ =
+            std::make_shared<const Config>(DecodeFaultlessConfig(text, *store->sealer_, &trouble));
         notes.tokenLost = !trouble.unopened.empty() || trouble.unusable;
         store->keptToken_ = std::move(trouble.unopened);
         if (notes.tokenLost || !store->cfg_->Token.empty())
