@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,10 @@
 #include "ui/summary_reader.hpp"
 
 namespace zorvelin::ui {
+
+namespace {
+constexpr int kNetworkWatchDelay = 500;  // ms after the controller is made
+}  // namespace
 
 // The engine's log sink and status callback and the store's change callback may run after the
 // App is gone (the engine's thread is never joined). They reach the App only through this
@@ -139,8 +144,11 @@ void App::connectEngine() {
     });
     // A change in the rider's folder asks for a pass at once; the timer stays the backup.
     folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
-    // The network back: a service the engine could not reach is asked at once.
-    new NetworkWatch([this] { engine_->ProbeNow(); }, this);
+    // The network back: a service the engine could not reach is asked at once. Watched from
+    // a moment after start: the system's network backends are plugins (one of them talks to
+    // D-Bus), and loading them would hold the window back.
+    QTimer::singleShot(kNetworkWatchDelay, this,
+                       [this] { new NetworkWatch([this] { engine_->ProbeNow(); }, this); });
     // Until the engine's first pass says where it looks.
     const auto cfg = store_->Current();
     folderWatcher_->follow(tpVirtualBase(*cfg), cfg->TPUserID);

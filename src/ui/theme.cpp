@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
@@ -35,7 +36,11 @@ QByteArray IconPng() {
 
 QIcon TrayIcon() {
     initUiResources();
-    return QIcon(":/zorvelin/icon.png");
+    // Read as the PNG it is, with no guessing: a guess loads every image-format plugin there
+    // is to ask each whether it can read the file.
+    QImageReader reader(":/zorvelin/icon.png", "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 QIcon WaitingTrayIcon() {
