@@ -107,6 +107,29 @@ BENCHMARK(BM_RefreshAfterNoRideChanges)
     ->Arg(10000)
     ->Arg(100000);
 
+// A new ride recorded, then taken away again: the list is sorted anew each time.
+void BM_RefreshAfterARideIsAdded(benchmark::State& state) {
+    TimeRefreshAfter(state, [](state::Config& cfg, int n) {
+        if (n % 2 == 1) {
+            state::Activity a;
+            a.ExternalID = "ride-new";
+            a.FilePath = "/nowhere/ride-new.fit";
+            a.StartTime = state::Instant::FromUnix(1800000000);
+            a.Status = "pending";
+            cfg.Activities.push_back(a);
+        } else {
+            cfg.Activities.pop_back();
+        }
+    });
+}
+BENCHMARK(BM_RefreshAfterARideIsAdded)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000);
+
 }  // namespace
 }  // namespace zorvelin::testing
 

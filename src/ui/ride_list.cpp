@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "ui/ride_state.hpp"
 
@@ -144,17 +145,31 @@ int RideList::uploadedBetween(std::int64_t from, std::int64_t to) const {
 }
 
 std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
-    // Positions are sorted, not rides: a ride is seven texts and moving one costs.
-    std::vector<std::size_t> order(list.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const state::Activity& x = list[a];
-        const state::Activity& y = list[b];
-        if (x.StartTime == y.StartTime)
-            return x.ExternalID < y.ExternalID;
-        return x.StartTime > y.StartTime;
+    // Keys are sorted, not rides: each ride's moment and ID are gathered into one block
+    // first, so the sort reads no ride and moves no text.
+    struct key {
+        std::int64_t seconds;
+        std::int32_t nanos;
+        std::string_view id;
+        std::size_t at;
+    };
+    std::vector<key> keys;
+    keys.reserve(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const state::Activity& ride = list[at];
+        keys.push_back({ride.StartTime.UnixSeconds(), ride.StartTime.Nanos(), ride.ExternalID, at});
+    }
+    // Newest first; rides of the same moment by ID.
+    std::sort(keys.begin(), keys.end(), [](const key& x, const key& y) {
+        if (x.seconds != y.seconds)
+            return x.seconds > y.seconds;
+        if (x.nanos != y.nanos)
+            return x.nanos > y.nanos;
+        return x.id < y.id;
     });
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t row = 0; row < keys.size(); ++row)
+        order[row] = keys[row].at;
     return order;
 }
 
