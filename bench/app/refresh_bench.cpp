@@ -107,19 +107,15 @@ BENCHMARK(BM_RefreshAfterNoRideChanges)
     ->Arg(10000)
     ->Arg(100000);
 
-// A new ride recorded, then taken away again: the list is sorted anew each time.
+// A new ride recorded (each run adds a few hundred to the list).
 void BM_RefreshAfterARideIsAdded(benchmark::State& state) {
     TimeRefreshAfter(state, [](state::Config& cfg, int n) {
-        if (n % 2 == 1) {
-            state::Activity a;
-            a.ExternalID = "ride-new";
-            a.FilePath = "/nowhere/ride-new.fit";
-            a.StartTime = state::Instant::FromUnix(1800000000);
-            a.Status = "pending";
-            cfg.Activities.push_back(a);
-        } else {
-            cfg.Activities.pop_back();
-        }
+        state::Activity a;
+        a.ExternalID = "ride-new-" + std::to_string(n);
+        a.FilePath = "/nowhere/" + a.ExternalID + ".fit";
+        a.StartTime = state::Instant::FromUnix(1700000000 + (n * 7919) % 100000 * 60 + 30);
+        a.Status = "pending";
+        cfg.Activities.push_back(a);
     });
 }
 BENCHMARK(BM_RefreshAfterARideIsAdded)

@@ -1,5 +1,6 @@
 #include "state/store.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -134,7 +135,7 @@ std::shared_ptr<const Config> Store::Current() const {
 
 std::pair<std::shared_ptr<const Config>, Store::Changes> Store::TakeChanges() {
     std::lock_guard lock(mu_);
-    return {cfg_, std::exchange(changesForReader_, Changes{false, {}})};
+    return {cfg_, std::exchange(changesForReader_, Changes{false, {}, 0})};
 }
 
 Config Store::Snapshot() const {
@@ -159,7 +160,9 @@ std::uint64_t Store::Apply(const Mutation& mutation) {
     std::vector<std::size_t> changed;
     const auto& before = was->Activities;
     const auto& after = next->Activities;
-    bool reshaped = before.size() != after.size();
+    // Rides added at the end leave every place before them as it was.
+    bool reshaped = before.size() > after.size();
+    const std::size_t appended = after.size() - std::min(before.size(), after.size());
     for (std::size_t at = 0; at < after.size() && at < before.size(); ++at) {
         // Shared with the configuration before: the same ride, unchanged, without a look.
         if (after.sameAt(at, before) || after[at] == before[at])
@@ -169,15 +172,20 @@ std::uint64_t Store::Apply(const Mutation& mutation) {
                    !(after[at].StartTime == before[at].StartTime);
     }
     std::lock_guard lock(mu_);
-    // Unread for long (no reader, or many changes between two looks): read anew in any case.
+    // Unread for long (no reader, or many changes between two looks), or many rides added at
+    // once (a first run): read anew in any case.
     constexpr std::size_t kMostPositions = 1024;
-    reshaped = reshaped || changesForReader_.positions.size() + changed.size() > kMostPositions;
+    constexpr std::size_t kMostAppended = 64;
+    reshaped = reshaped || changesForReader_.positions.size() + changed.size() > kMostPositions ||
+               changesForReader_.appended + appended > kMostAppended;
     if (reshaped || changesForReader_.reshaped) {
         changesForReader_.reshaped = true;
         changesForReader_.positions.clear();
+        changesForReader_.appended = 0;
     } else {
         changesForReader_.positions.insert(changesForReader_.positions.end(), changed.begin(),
                                            changed.end());
+        changesForReader_.appended += appended;
     }
     if (!next->Token.empty())
         keptToken_.clear();  // a new sign-in replaces the token that did not open

@@ -71,11 +71,13 @@ class Store {
     Config Snapshot() const;
 
     // What the changes since the last TakeChanges touched, for the one reader that shows the
-    // list (the shell): the positions in the list whose activity changed in place, or that
-    // activities were added, removed or moved (then the list is to be read anew).
+    // list (the shell): the positions in the list whose activity changed in place and how
+    // many activities were added at its end, or that activities were removed or moved, or
+    // many added at once (then the list is to be read anew).
     struct Changes {
         bool reshaped = true;                // the first call always says so
         std::vector<std::size_t> positions;  // changed in place, when not reshaped; unsorted
+        std::size_t appended = 0;            // added after the list last taken
     };
     // The configuration as it is now, with what changed since the last call.
     std::pair<std::shared_ptr<const Config>, Changes> TakeChanges();

@@ -34,6 +34,9 @@ ActivityListModel::ActivityListModel(const RideList& rides, QObject* parent)
     : QAbstractListModel(parent), rides_(rides) {
     connect(&rides_, &RideList::aboutToReset, this, [this] { beginResetModel(); });
     connect(&rides_, &RideList::wasReset, this, [this] { endResetModel(); });
+    connect(&rides_, &RideList::aboutToInsertRow, this,
+            [this](int row) { beginInsertRows(QModelIndex(), row, row); });
+    connect(&rides_, &RideList::rowInserted, this, [this] { endInsertRows(); });
     connect(&rides_, &RideList::rowsChanged, this, &ActivityListModel::rowsChanged);
     // The engine's status changes what every row's second line says.
     connect(&rides_, &RideList::statusChanged, this, [this] {

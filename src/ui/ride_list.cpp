@@ -31,8 +31,8 @@ void RideList::take(std::shared_ptr<const state::Config> config,
 
     const state::ActivityList& was = config_->Activities;
     const state::ActivityList& now = config->Activities;
-    if (!wasSeen || changes.reshaped || was.size() != now.size() ||
-        rowOf_.size() != now.size()) {  // rides added, removed or moved
+    if (!wasSeen || changes.reshaped || now.size() != was.size() + changes.appended ||
+        rowOf_.size() != was.size()) {  // rides removed or moved, or many added
         std::vector<state::Activity> failed;
         if (wasSeen)
             failed = newlyFailed(was, now);
@@ -50,31 +50,61 @@ void RideList::take(std::shared_ptr<const state::Config> config,
         return;
     }
     // Only the rides the store says changed: the time does not grow with the list.
+    std::vector<std::size_t> positions = changes.positions;
+    std::sort(positions.begin(), positions.end());  // a ride changed twice counts once
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    positions.erase(std::remove_if(positions.begin(), positions.end(),
+                                   [&](std::size_t at) { return at >= was.size(); }),
+                    positions.end());  // added since: below
     std::vector<state::Activity> failed;
-    int first = -1, last = -1;
-    for (std::size_t at : changes.positions) {
-        if (at >= now.size())
-            continue;
+    for (std::size_t at : positions) {
         if (now[at].Status == state::StatusFailed && was[at].Status != state::StatusFailed)
             failed.push_back(now[at]);
-        const int row = static_cast<int>(rowOf_[at]);
-        first = first < 0 ? row : std::min(first, row);
-        last = std::max(last, row);
         if (!allRows) {
             count(was[at], -1);
             count(now[at], +1);
         }
     }
+    const std::size_t before = was.size();
     config_ = std::move(config);
     watermark_ = watermark;
+    for (std::size_t at = before; at < config_->Activities.size(); ++at) {
+        insertRow(at);
+        if (config_->Activities[at].Status == state::StatusFailed)
+            failed.push_back(config_->Activities[at]);
+    }
     if (allRows)
         countAll();
+    int first = -1, last = -1;
+    for (std::size_t at : positions) {
+        const int row = static_cast<int>(rowOf_[at]);
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
     if (allRows && !order_.empty())
         emit rowsChanged(0, static_cast<int>(order_.size()) - 1);
     else if (first >= 0)
         emit rowsChanged(first, last);
     if (!failed.empty())
         emit ridesFailed(failed);
+}
+
+void RideList::insertRow(std::size_t at) {
+    const state::ActivityList& rides = config_->Activities;
+    const auto place = std::lower_bound(order_.begin(), order_.end(), at,
+                                        [&](std::size_t shown, std::size_t added) {
+                                            return comesBefore(rides[shown], rides[added]);
+                                        });
+    const auto row = static_cast<std::size_t>(place - order_.begin());
+    emit aboutToInsertRow(static_cast<int>(row));
+    order_.insert(place, at);
+    for (std::size_t& r : rowOf_) {
+        if (r >= row)
+            ++r;
+    }
+    rowOf_.push_back(row);
+    count(rides[at], +1);
+    emit rowInserted(static_cast<int>(row));
 }
 
 const fit::CachedSummary* RideList::summary(const std::string& externalID) const {
@@ -144,6 +174,12 @@ int RideList::uploadedBetween(std::int64_t from, std::int64_t to) const {
     return static_cast<int>(end - begin);
 }
 
+bool comesBefore(const state::Activity& x, const state::Activity& y) {
+    if (!(x.StartTime == y.StartTime))
+        return x.StartTime > y.StartTime;
+    return x.ExternalID < y.ExternalID;
+}
+
 std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
     // Keys are sorted, not rides: each ride's moment and ID are gathered into one block
     // first, so the sort reads no ride and moves no text.
@@ -159,14 +195,13 @@ std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
         const state::Activity& ride = list[at];
         keys.push_back({ride.StartTime.UnixSeconds(), ride.StartTime.Nanos(), ride.ExternalID, at});
     }
-    // Newest first; rides of the same moment by ID.
     std::sort(keys.begin(), keys.end(), [](const key& x, const key& y) {
         if (x.seconds != y.seconds)
             return x.seconds > y.seconds;
         if (x.nanos != y.nanos)
             return x.nanos > y.nanos;
         return x.id < y.id;
-    });
+    });  // as comesBefore
     std::vector<std::size_t> order(keys.size());
     for (std::size_t row = 0; row < keys.size(); ++row)
         order[row] = keys[row].at;

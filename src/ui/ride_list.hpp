@@ -68,9 +68,12 @@ class RideList : public QObject {
     void takeSummaries(const std::vector<std::pair<std::string, fit::CachedSummary>>& read);
 
   signals:
-    // Around a change that adds, removes or reorders rides.
+    // Around a change that removes or reorders rides, or adds many.
     void aboutToReset();
     void wasReset();
+    // Around a ride added at `row`; the rows from there on move down by one.
+    void aboutToInsertRow(int row);
+    void rowInserted(int row);
     // The rides in rows `first` to `last` changed in place.
     void rowsChanged(int first, int last);
     // The engine's status changed: every row's line and the lines above the list may read
@@ -83,6 +86,8 @@ class RideList : public QObject {
     // Counts every ride anew; adds (+1) or takes away (-1) one ride's part.
     void countAll();
     void count(const state::Activity& ride, int sign);
+    // Shows config_'s ride at position `at` (just added) in its place among the rows.
+    void insertRow(std::size_t at);
 
     std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
     std::vector<std::size_t> order_;  // positions in config_'s list of the shown rides
@@ -98,6 +103,8 @@ class RideList : public QObject {
     std::vector<std::int64_t> uploadedAt_;  // sorted
 };
 
+// Whether ride `x` is shown above ride `y`: the newer start first, equal times by ID.
+bool comesBefore(const state::Activity& x, const state::Activity& y);
 // The positions of `list`'s rides, newest start time first (equal times by ID).
 std::vector<std::size_t> sortedOrder(const state::ActivityList& list);
 // A copy of `list`, newest start time first; equal start times by ID, so the order of a list

@@ -19,6 +19,7 @@ SummaryReader::SummaryReader(std::string cachePath, RideList& rides, QObject* pa
       rides_(rides),
       cache_(std::make_shared<fit::SummaryCache>(std::move(cachePath))) {
     connect(&rides_, &RideList::wasReset, this, &SummaryReader::schedule);
+    connect(&rides_, &RideList::rowInserted, this, &SummaryReader::schedule);
     schedule();
 }
 

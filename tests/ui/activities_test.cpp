@@ -133,7 +133,7 @@ class ActivitiesTab : public ::testing::Test {
 
     TabsWorld w;
     QPointer<QListView> list_;
-    int resets_ = 0;  // resets of the list's model seen
+    int resets_ = 0;  // resets of the list's model seen (and rows inserted, where counted)
 };
 
 TEST_F(ActivitiesTab, RowsNewestFirstWithDateAndColouredStatus) {
@@ -384,7 +384,7 @@ TEST_F(ActivitiesTab, ViewEscapesTheRemoteIDAsOnePathSegment) {
 }
 
 // A store change repaints the rows of the rides it touched and nothing else: one ride, one
-// row; a change that alters no ride, no row and no reset.
+// row; a change that alters no ride, no row and no reset; a ride recorded, one row inserted.
 TEST_F(ActivitiesTab, AChangeUpdatesTheRowsOfTheRidesItTouchedOnly) {
     std::vector<state::Activity> rides;
     for (int i = 0; i < 6; ++i)
@@ -416,6 +416,28 @@ TEST_F(ActivitiesTab, AChangeUpdatesTheRowsOfTheRidesItTouchedOnly) {
     SettleUi();
     EXPECT_TRUE(changed.empty());
     EXPECT_EQ(reset, 0);
+
+    // Rides recorded, one newer and one older than all: each row goes in at its place and
+    // the others move down; nothing is read anew.
+    std::vector<int> inserted;
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, list_,
+                     [&](const QModelIndex&, int first, int) { inserted.push_back(first); });
+    const auto morning = localMorning().UnixSeconds();
+    w.store->Update([&](state::Config& cfg) {
+        cfg.Activities.push_back(
+            activity("ride-new", state::Instant::FromUnix(morning + 60), "failed"));
+        cfg.Activities.push_back(
+            activity("ride-old", state::Instant::FromUnix(morning - 3600), "pending"));
+    });
+    ASSERT_TRUE(WaitUi([&] { return inserted.size() == 2; }));
+    SettleUi();
+    EXPECT_EQ(inserted, (std::vector<int>{0, 7}));
+    EXPECT_EQ(reset, 0);
+    const std::vector<std::string> shown = {"ride-new", "ride-0", "ride-1", "ride-2",
+                                            "ride-3",   "ride-4", "ride-5", "ride-old"};
+    for (int i = 0; i < static_cast<int>(shown.size()); ++i)
+        EXPECT_EQ(cell(i, Qt::DisplayRole).toStdString(), shown[i]) << i;
+    EXPECT_EQ(cell(0, ActivityListModel::StatusRole), "failed");
 }
 
 // What a screen reader is given: each ride a list item named with its status and reason,
@@ -685,16 +707,21 @@ TEST_F(ActivitiesTab, NoClickIsLostToAStoreChange) {
                activity("ride-2", state::Instant::FromUnix(localMorning().UnixSeconds() - 60),
                         "pending")});
     QObject::connect(model(), &QAbstractItemModel::modelReset, list_, [this] { ++resets_; });
+    QObject::connect(model(), &QAbstractItemModel::rowsInserted, list_, [this] { ++resets_; });
     for (auto button : {ActivityRowDelegate::Button::View, ActivityRowDelegate::Button::Reupload}) {
-        SCOPED_TRACE(button == ActivityRowDelegate::Button::View ? "View" : "Re-upload");
+        const bool view = button == ActivityRowDelegate::Button::View;
+        SCOPED_TRACE(view ? "View" : "Re-upload");
         auto* delegate = static_cast<ActivityRowDelegate*>(list_->itemDelegate());
         QPoint at = delegate->buttonRect(list_, model()->index(0, 0), button).center();
         QTest::mousePress(list_->viewport(), Qt::LeftButton, {}, at);
         const int before = resets_;
-        // An older ride comes in: the list is reset.
-        w.store->Update([](state::Config& cfg) {
-            cfg.Activities.push_back(activity("older-" + std::to_string(cfg.Activities.size()),
-                                              state::Instant::FromUnix(1), "pending"));
+        // An older ride comes in (a row is inserted below), then goes again (the list is
+        // read anew).
+        w.store->Update([view](state::Config& cfg) {
+            if (view)
+                cfg.Activities.push_back(activity("older", state::Instant::FromUnix(1), "pending"));
+            else
+                cfg.Activities.pop_back();
         });
         ASSERT_TRUE(WaitUi([&] { return resets_ > before; }));
         QTest::mouseRelease(list_->viewport(), Qt::LeftButton, {}, at);

@@ -1,6 +1,9 @@
 // What rows, lines and the tray tell the rider, from the stored rides and the engine's status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <QDateTime>
 
 #include "qstring_printer.hpp"
@@ -287,8 +290,9 @@ TEST(RideState, NoticesForRidesThatFailedForGood) {
     EXPECT_EQ(two.text, "2 rides could not be uploaded. Open Activities to see why.");
 }
 
-// The list keeps its counts as rides change one by one: after every step they are what a
-// look at every ride gives (the list that changes, the watermark, the engine's status).
+// The list keeps its counts and its order as rides change one by one: after every step they
+// are what a look at every ride gives (rides changed, some twice, rides added, the
+// watermark, the engine's status).
 TEST(RideListCounts, KeptAsRidesChangeAreWhatCountingAllGives) {
     const char* statuses[] = {state::StatusPending, state::StatusUploaded, state::StatusFailed};
     auto cfg = std::make_shared<state::Config>();
@@ -301,18 +305,24 @@ TEST(RideListCounts, KeptAsRidesChangeAreWhatCountingAllGives) {
         cfg->Activities.push_back(a);
     }
     ui::RideList list;
-    list.take(cfg, {true, {}});
+    list.take(cfg, {true, {}, 0});
     std::uint32_t seed = 7;
     const auto pick = [&](std::uint32_t below) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % below;
     };
     sync::EngineStatus engine;
+    std::optional<std::pair<int, int>> repainted;
+    QObject::connect(&list, &ui::RideList::rowsChanged, [&](int first, int last) {
+        repainted = {first, last};
+    });
     for (int step = 0; step < 400; ++step) {
         SCOPED_TRACE(step);
+        repainted.reset();
+        std::optional<std::size_t> changedAt;
         auto next = std::make_shared<state::Config>(*cfg);
-        state::Store::Changes changes{false, {}};
-        switch (pick(4)) {
+        state::Store::Changes changes{false, {}, 0};
+        switch (pick(5)) {
             case 0:
             case 1: {  // a ride's status and upload time
                 const std::size_t at = pick(static_cast<std::uint32_t>(next->Activities.size()));
@@ -323,6 +333,16 @@ TEST(RideListCounts, KeptAsRidesChangeAreWhatCountingAllGives) {
                                    : state::Instant();
                 a.Error = pick(2) ? "" : "upload failed: boom";
                 changes.positions.push_back(at);
+                changedAt = at;
+                if (pick(4) == 0)
+                    changes.positions.push_back(at);  // changed twice before the list looked
+                break;
+            }
+            case 4: {  // a ride recorded
+                state::Activity a = ride("n" + std::to_string(step),
+                                         (static_cast<int>(pick(60)) - 30) * 60, statuses[pick(3)]);
+                next->Activities.push_back(a);
+                changes.appended = 1;
                 break;
             }
             case 2:  // the watermark
@@ -346,6 +366,17 @@ TEST(RideListCounts, KeptAsRidesChangeAreWhatCountingAllGives) {
                   ui::ridesWaitingForRider(cfg->Activities, cfg->LatestUploaded, engine));
         ASSERT_EQ(list.failedCount(), facts.failed);
         ASSERT_EQ(list.uploadedBetween(from, to), facts.uploadedToday);
+        const auto order = ui::sortedOrder(cfg->Activities);
+        ASSERT_EQ(list.size(), order.size());
+        for (std::size_t row = 0; row < order.size(); ++row)
+            ASSERT_EQ(list.at(row).ExternalID, cfg->Activities[order[row]].ExternalID) << row;
+        if (changedAt) {  // the changed ride's row is among those repainted
+            const auto row =
+                static_cast<int>(std::find(order.begin(), order.end(), *changedAt) - order.begin());
+            ASSERT_TRUE(repainted);
+            ASSERT_LE(repainted->first, row);
+            ASSERT_GE(repainted->second, row);
+        }
     }
 }
 
