@@ -112,21 +112,25 @@ const fit::CachedSummary* RideList::summary(const std::string& externalID) const
     return it == summaries_.end() ? nullptr : &it->second;
 }
 
-void RideList::takeSummaries(const std::vector<std::pair<std::string, fit::CachedSummary>>& read) {
-    std::unordered_map<std::string, bool> changed;
-    for (const auto& [id, summary] : read) {
-        auto& known = summaries_[id];
-        if (known == summary)
-            continue;
-        known = summary;
-        changed[id] = true;
-    }
-    if (changed.empty())
-        return;
-    // The rows of the rides that changed, in one look at the list.
+void RideList::takeSummaries(const std::vector<ReadSummary>& read) {
+    const state::ActivityList& rides = config_->Activities;
     int first = -1, last = -1;
-    for (std::size_t at = 0; at < config_->Activities.size() && at < rowOf_.size(); ++at) {
-        if (changed.count(config_->Activities[at].ExternalID) == 0)
+    for (const ReadSummary& r : read) {
+        auto& known = summaries_[r.externalID];
+        if (known == r.summary)
+            continue;
+        known = r.summary;
+        // The place it had when asked; after a reshape, wherever it stands now.
+        std::size_t at = r.position;
+        if (at >= rides.size() || rides[at].ExternalID != r.externalID) {
+            const auto it = std::find_if(rides.begin(), rides.end(), [&](const state::Activity& a) {
+                return a.ExternalID == r.externalID;
+            });
+            if (it == rides.end())
+                continue;
+            at = static_cast<std::size_t>(it - rides.begin());
+        }
+        if (at >= rowOf_.size())
             continue;
         const int row = static_cast<int>(rowOf_[at]);
         first = first < 0 ? row : std::min(first, row);

@@ -34,6 +34,8 @@ class RideList : public QObject {
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
     const state::Activity& at(std::size_t row) const { return config_->Activities[order_[row]]; }
+    // Where the ride of `row` stands in the stored list.
+    std::size_t positionAt(std::size_t row) const { return order_[row]; }
     // The ride at `row`, or null when no row has that number.
     const state::Activity* rowAt(int row) const {
         return row < 0 || static_cast<std::size_t>(row) >= size()
@@ -64,8 +66,15 @@ class RideList : public QObject {
     void take(std::shared_ptr<const state::Config> config, const state::Store::Changes& changes);
     // Takes the engine's status as it is now.
     void takeStatus(sync::EngineStatus status);
-    // Takes summaries read from the rides' files; the rows showing them change.
-    void takeSummaries(const std::vector<std::pair<std::string, fit::CachedSummary>>& read);
+    // What a ride's file told, for the ride at `position` of the stored list when it was asked.
+    struct ReadSummary {
+        std::size_t position = 0;
+        std::string externalID;
+        fit::CachedSummary summary;
+    };
+    // Takes summaries read from the rides' files; the rows showing them change. Each ride is
+    // found by its place, so the time grows with the summaries, not with the list.
+    void takeSummaries(const std::vector<ReadSummary>& read);
 
   signals:
     // Around a change that removes or reorders rides, or adds many.

@@ -19,45 +19,69 @@ SummaryReader::SummaryReader(std::string cachePath, RideList& rides, QObject* pa
       rides_(rides),
       cache_(std::make_shared<fit::SummaryCache>(std::move(cachePath))) {
     connect(&rides_, &RideList::wasReset, this, &SummaryReader::schedule);
-    connect(&rides_, &RideList::rowInserted, this, &SummaryReader::schedule);
+    connect(&rides_, &RideList::rowInserted, this, &SummaryReader::added);
     schedule();
 }
 
 void SummaryReader::schedule() {
     next_ = 0;
+    added_.clear();
+    if (!running_)
+        runBatch();
+}
+
+void SummaryReader::added(int row) {
+    const auto at = static_cast<std::size_t>(row);
+    // The rows below moved down by one: the reading goes on with the same ride.
+    if (at < next_)
+        ++next_;
+    for (std::size_t& r : added_) {
+        if (r >= at)
+            ++r;
+    }
+    added_.push_back(at);
     if (!running_)
         runBatch();
 }
 
 void SummaryReader::runBatch() {
-    // Each batch is taken from the rows as they are now: rides added or removed reset the
-    // list and start the reading again, and a ride changed in place keeps its row.
-    if (next_ >= rides_.size())
-        return;
-    const std::size_t end = std::min(rides_.size(), next_ + kBatch);
-    std::vector<std::pair<std::string, std::string>> batch;
-    batch.reserve(end - next_);
-    for (std::size_t row = next_; row < end; ++row) {
-        const state::Activity& ride = rides_.at(row);
-        batch.emplace_back(ride.ExternalID, ride.FilePath);
+    // Each batch is taken from the rows as they are now: a list read anew starts the reading
+    // again, and a ride changed in place keeps its row.
+    struct ride {
+        std::size_t position;
+        std::string id, path;
+    };
+    std::vector<ride> batch;
+    const auto take = [&](std::size_t row) {
+        const state::Activity& a = rides_.at(row);
+        batch.push_back({rides_.positionAt(row), a.ExternalID, a.FilePath});
+    };
+    for (std::size_t row : added_) {
+        if (row < rides_.size())
+            take(row);
     }
-    next_ = end;
+    added_.clear();
+    const std::size_t end = std::min(rides_.size(), next_ + kBatch);
+    for (; next_ < end; ++next_)
+        take(next_);
+    if (batch.empty())
+        return;
     const bool last = next_ >= rides_.size();
     running_ = true;
     RunOffUi(
         this,
         [cache = cache_, batch = std::move(batch), last] {
-            std::vector<std::pair<std::string, fit::CachedSummary>> read;
+            std::vector<RideList::ReadSummary> read;
             read.reserve(batch.size());
-            for (const auto& [id, path] : batch) {
-                if (auto summary = cache->refresh(id, path))
-                    read.emplace_back(id, std::move(*summary));
+            for (const ride& r : batch) {
+                if (auto summary = cache->refresh(r.id, r.path))
+                    read.push_back({r.position, r.id, std::move(*summary)});
             }
             if (last)
                 (void)cache->save();  // a cache: one not written is read again next time
             return read;
         },
-        [this](const std::vector<std::pair<std::string, fit::CachedSummary>>& read) {
+        [this](const std::vector<RideList::ReadSummary>& read) {
             running_ = false;
             rides_.takeSummaries(read);
             runBatch();

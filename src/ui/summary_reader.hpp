@@ -1,9 +1,9 @@
 #pragma once
-// Reads what each ride was off the interface thread. On start, and whenever rides are added
-// or removed, every ride of the list is looked at on a worker in the order the rows show them
+// Reads what each ride was off the interface thread. On start, and whenever the list is read
+// anew, every ride of the list is looked at on a worker in the order the rows show them
 // (newest first, the rows in sight at the top): from the cache beside the state file when its
 // file has not changed, else from the file itself. The results reach the list in batches, and
-// the cache is written once the list is done.
+// the cache is written once the list is done. A ride recorded is looked at on its own.
 //
 // Interface thread only; its worker holds only the cache.
 #include <QObject>
@@ -27,12 +27,15 @@ class SummaryReader : public QObject {
     SummaryReader(std::string cachePath, RideList& rides, QObject* parent = nullptr);
 
   private:
-    void schedule();  // the list changed: look at all its rides again
+    void schedule();      // the list was read anew: look at all its rides again
+    void added(int row);  // a ride was inserted at `row`: look at it first
     void runBatch();
 
     RideList& rides_;
     const std::shared_ptr<fit::SummaryCache> cache_;
     std::size_t next_ = 0;  // the next row to look at
+    // Rides inserted since the reading began, looked at before the rest: their rows.
+    std::vector<std::size_t> added_;
     bool running_ = false;
 };
 

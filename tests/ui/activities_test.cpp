@@ -201,6 +201,21 @@ TEST_F(ActivitiesTab, EachRowSaysWhatItsRideWas) {
     const QString miles = cell(rowOf("ride-a"), ActivityListModel::SummaryRole);
     QLocale::setDefault(before);
     EXPECT_TRUE(miles.contains(" mi · ")) << miles.toStdString();
+
+    // Rides recorded later, one above the others and one below, say what they were too.
+    w.store->Update([&](state::Config& cfg) {
+        cfg.Activities.push_back(
+            activity("ride-d", state::Instant::FromUnix(localMorning().UnixSeconds() + 60),
+                     "pending", "", rideFile("ride-d")));
+        cfg.Activities.push_back(
+            activity("ride-e", state::Instant::FromUnix(localMorning().UnixSeconds() - 600),
+                     "pending", "", rideFile("ride-e")));
+    });
+    for (const char* id : {"ride-d", "ride-e"}) {
+        EXPECT_TRUE(WaitUi([&] {
+            return rowOf(id) >= 0 && !cell(rowOf(id), ActivityListModel::SummaryRole).isEmpty();
+        })) << id;
+    }
 }
 
 // Enter on a row opens its ride's page in the window: name, date, totals and the chart of its
