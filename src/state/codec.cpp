@@ -294,7 +294,12 @@ void readInstant(JSONReader& r, Instant& field) {
         return;
     }
     // Text that is not an RFC 3339 instant leaves the field as it is; the rest still loads.
-    if (auto t = ParseRFC3339(r.ReadString()))
+    // Read into one buffer kept for the purpose: an instant's text is longer than a short
+    // string holds in place, and a text made and dropped for each would leave the memory
+    // between the rides' own texts full of holes.
+    thread_local std::string text;
+    r.ReadStringInto(text);
+    if (auto t = ParseRFC3339(text))
         field = *t;
 }
 

@@ -329,9 +329,15 @@ JSONReader::Kind JSONReader::Peek() {
 
 std::string JSONReader::ReadString() {
     std::string out;
+    ReadStringInto(out);
+    return out;
+}
+
+void JSONReader::ReadStringInto(std::string& out) {
+    out.clear();
     skipSpace();
     if (peekChar() != '"')
-        return out;
+        return;
     ++pos_;
     while (pos_ < text_.size()) {
         const std::size_t plain = plainRunEnd(text_, pos_, true);
@@ -398,7 +404,6 @@ std::string JSONReader::ReadString() {
                     out += e;  // \" \\ \/
         }
     }
-    return out;
 }
 
 void JSONReader::skipString() {

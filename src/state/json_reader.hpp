@@ -33,6 +33,8 @@ class JSONReader {
     Kind Peek();
     // Consumes the string at the cursor and returns its decoded text.
     std::string ReadString();
+    // The same into `out`, whose memory is reused: for text that is only looked at.
+    void ReadStringInto(std::string& out);
     // Consumes the value at the cursor, whatever its kind.
     void SkipValue();
 
