@@ -81,31 +81,26 @@ void TimeRefreshAfter(benchmark::State& state,
     state.counters["activities"] = kActivities;
 }
 
+// Each case at 1,000 to 100,000 activities.
+void ListSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    for (int count : {1000, 5000, 10000, 100000})
+        b->Arg(count);
+}
+
 // One ride in the middle of the list changes status.
 void BM_RefreshAfterOneRideChanges(benchmark::State& state) {
     TimeRefreshAfter(state, [](state::Config& cfg, int n) {
         cfg.SetActivityStatus("ride-500", n % 2 == 0 ? "uploaded" : "failed", "R500", "");
     });
 }
-BENCHMARK(BM_RefreshAfterOneRideChanges)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_RefreshAfterOneRideChanges)->Apply(ListSizes);
 
 // A change that alters no ride (the rider's "Start on login", say): nothing to repaint.
 void BM_RefreshAfterNoRideChanges(benchmark::State& state) {
     TimeRefreshAfter(state, [](state::Config& cfg, int n) { cfg.StartOnLogin = n % 2 == 0; });
 }
-BENCHMARK(BM_RefreshAfterNoRideChanges)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_RefreshAfterNoRideChanges)->Apply(ListSizes);
 
 // A new ride recorded (each run adds a few hundred to the list).
 void BM_RefreshAfterARideIsAdded(benchmark::State& state) {
@@ -118,13 +113,7 @@ void BM_RefreshAfterARideIsAdded(benchmark::State& state) {
         cfg.Activities.push_back(a);
     });
 }
-BENCHMARK(BM_RefreshAfterARideIsAdded)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_RefreshAfterARideIsAdded)->Apply(ListSizes);
 
 }  // namespace
 }  // namespace zorvelin::testing
