@@ -68,7 +68,7 @@ void BM_SummariesOfAFirstStart(benchmark::State& state) {
         const auto filled = [&] {
             const ui::RideList& rides = w.app->rides();
             for (std::size_t row = 0; row < rides.size(); ++row) {
-                if (rides.summary(rides.at(row).ExternalID) == nullptr)
+                if (rides.summaryAtRow(row) == nullptr)
                     return false;
             }
             return rides.size() == static_cast<std::size_t>(kRides);

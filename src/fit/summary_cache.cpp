@@ -131,12 +131,12 @@ void SummaryCache::loadLocked() {
             cached.error = e->get<std::string>();
         else
             continue;
-        rides_[id->get<std::string>()] = std::move(cached);
+        rides_[id->get<std::string>()] = std::make_shared<const CachedSummary>(std::move(cached));
     }
 }
 
-std::optional<CachedSummary> SummaryCache::refresh(const std::string& id,
-                                                   const std::string& filePath) {
+std::shared_ptr<const CachedSummary> SummaryCache::refresh(const std::string& id,
+                                                           const std::string& filePath) {
     std::lock_guard lock(mu_);
     loadLocked();
     const auto known = rides_.find(id);
@@ -144,22 +144,22 @@ std::optional<CachedSummary> SummaryCache::refresh(const std::string& id,
     if (!stamp) {
         if (known == rides_.end())
             return {};
-        CachedSummary kept = known->second;
-        kept.fileGone = true;
+        auto kept = std::make_shared<CachedSummary>(*known->second);
+        kept->fileGone = true;
         return kept;
     }
-    if (known != rides_.end() && known->second.size == stamp->size &&
-        known->second.modifiedNs == stamp->modifiedNs) {
+    if (known != rides_.end() && known->second->size == stamp->size &&
+        known->second->modifiedNs == stamp->modifiedNs) {
         return known->second;
     }
-    CachedSummary fresh;
-    fresh.size = stamp->size;
-    fresh.modifiedNs = stamp->modifiedNs;
+    auto fresh = std::make_shared<CachedSummary>();
+    fresh->size = stamp->size;
+    fresh->modifiedNs = stamp->modifiedNs;
     auto read = ReadSummary(filePath);
     if (read.ok())
-        fresh.summary = read.value;
+        fresh->summary = read.value;
     else
-        fresh.error = std::move(read.error);
+        fresh->error = std::move(read.error);
     rides_[id] = fresh;
     changed_ = true;
     return fresh;
@@ -170,7 +170,8 @@ std::string SummaryCache::save() {
     if (!changed_ || path_.empty())
         return {};
     json rides = json::array();
-    for (const auto& [id, cached] : rides_) {
+    for (const auto& [id, shared] : rides_) {
+        const CachedSummary& cached = *shared;
         json entry{{"external_id", id}, {"size", cached.size}, {"modified_ns", cached.modifiedNs}};
         if (cached.summary)
             entry["summary"] = ToJson(*cached.summary);

@@ -11,6 +11,7 @@
 // order: the cache's lock is taken alone; nothing is called under it but the file system.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ class SummaryCache {
 
     // The summary of ride `id` whose file is `filePath`, read again when the file's size or
     // modification time differs from the cached one; the cached one, marked, when the file is
-    // gone; nothing when it is gone and nothing was known.
-    std::optional<CachedSummary> refresh(const std::string& id, const std::string& filePath);
+    // gone; nothing when it is gone and nothing was known. Shared, never changed: the list
+    // that shows it holds the cache's own copy.
+    std::shared_ptr<const CachedSummary> refresh(const std::string& id,
+                                                 const std::string& filePath);
     // Writes the cache when it changed. The error text, empty on success.
     std::string save();
     // Why the cache file found at start was set aside, or empty text.
@@ -51,7 +54,7 @@ class SummaryCache {
     std::mutex mu_;
     bool loaded_ = false;
     bool changed_ = false;
-    std::map<std::string, CachedSummary> rides_;
+    std::map<std::string, std::shared_ptr<const CachedSummary>> rides_;
     std::string readProblem_;
 };
 

@@ -128,7 +128,7 @@ void ActivityRowDelegate::updateActivityRow(const QModelIndex& index, activityRo
     row.filled = true;
     row.name = QString::fromStdString(activity->ExternalID);
     row.date = activityDate(activity->StartTime);
-    row.summary = rideSummaryText(rides_, *activity);
+    row.summary = rideSummaryText(rides_, index.row());
     row.status = QString::fromStdString(activity->Status);
     row.statusColor = statusColor(activity->Status);
     row.detail = rideDetail(*activity, rideState(*activity, rides_.watermark(), rides_.engine()),

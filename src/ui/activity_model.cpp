@@ -15,8 +15,8 @@ QColor statusColor(const std::string& status) {
     return QColor(224, 138, 0, 255);
 }
 
-QString rideSummaryText(const RideList& rides, const state::Activity& ride) {
-    const fit::CachedSummary* cached = rides.summary(ride.ExternalID);
+QString rideSummaryText(const RideList& rides, int row) {
+    const fit::CachedSummary* cached = rides.summaryAtRow(static_cast<std::size_t>(row));
     if (cached == nullptr || !cached->summary)
         return {};  // not read yet, or the file holds no ride
     return summaryLine(*cached->summary, imperialDistances());
@@ -79,14 +79,14 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const {
         case RideStateRole:
             return static_cast<int>(rideState(*activity, watermark, engine));
         case Qt::AccessibleTextRole: {
-            const QString summary = rideSummaryText(rides_, *activity);
+            const QString summary = rideSummaryText(rides_, index.row());
             return QString::fromStdString(activity->ExternalID) + ", " +
                    activityDate(activity->StartTime) + ", " +
                    (summary.isEmpty() ? QString() : summary + ", ") +
                    QString::fromStdString(activity->Status);
         }
         case SummaryRole:
-            return rideSummaryText(rides_, *activity);
+            return rideSummaryText(rides_, index.row());
         case Qt::AccessibleDescriptionRole: {
             QString detail = rideDetail(*activity, rideState(*activity, watermark, engine), engine);
             return (detail.isEmpty() ? QString() : detail + ". ") +

@@ -17,9 +17,9 @@ class RideList;
 QColor statusColor(const std::string& status);
 // Local "YYYY-MM-DD HH:MM", or the empty text for the zero time.
 QString activityDate(const state::Instant& start);
-// The ride's summary line (summaryLine) once its file was read; empty before, and for a file
-// that holds no ride.
-QString rideSummaryText(const RideList& rides, const state::Activity& ride);
+// The summary line (summaryLine) of the ride in `row` once its file was read; empty before,
+// and for a file that holds no ride.
+QString rideSummaryText(const RideList& rides, int row);
 
 // One row per shown ride, newest first. Rides that change in place update their rows; a ride
 // added, removed or moved resets the model.

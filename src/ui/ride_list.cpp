@@ -37,6 +37,7 @@ void RideList::take(std::shared_ptr<const state::Config> config,
         if (wasSeen)
             failed = newlyFailed(was, now);
         emit aboutToReset();
+        summaryAt_ = summariesByPlace(*config_, summaryAt_, *config);
         config_ = std::move(config);
         watermark_ = watermark;
         countAll();
@@ -68,6 +69,7 @@ void RideList::take(std::shared_ptr<const state::Config> config,
     const std::size_t before = was.size();
     config_ = std::move(config);
     watermark_ = watermark;
+    summaryAt_.resize(config_->Activities.size());  // the rides added: not read yet
     for (std::size_t at = before; at < config_->Activities.size(); ++at) {
         insertRow(at);
         if (config_->Activities[at].Status == state::StatusFailed)
@@ -107,19 +109,24 @@ void RideList::insertRow(std::size_t at) {
     emit rowInserted(static_cast<int>(row));
 }
 
+const fit::CachedSummary* RideList::summaryAtRow(std::size_t row) const {
+    const std::size_t at = order_[row];
+    return at < summaryAt_.size() ? summaryAt_[at].get() : nullptr;
+}
+
 const fit::CachedSummary* RideList::summary(const std::string& externalID) const {
-    const auto it = summaries_.find(externalID);
-    return it == summaries_.end() ? nullptr : &it->second;
+    const auto& rides = config_->Activities;
+    for (std::size_t at = 0; at < rides.size() && at < summaryAt_.size(); ++at) {
+        if (rides[at].ExternalID == externalID)
+            return summaryAt_[at].get();
+    }
+    return nullptr;
 }
 
 void RideList::takeSummaries(const std::vector<ReadSummary>& read) {
     const state::ActivityList& rides = config_->Activities;
     int first = -1, last = -1;
     for (const ReadSummary& r : read) {
-        auto& known = summaries_[r.externalID];
-        if (known == r.summary)
-            continue;
-        known = r.summary;
         // The place it had when asked; after a reshape, wherever it stands now.
         std::size_t at = r.position;
         if (at >= rides.size() || rides[at].ExternalID != r.externalID) {
@@ -130,8 +137,12 @@ void RideList::takeSummaries(const std::vector<ReadSummary>& read) {
                 continue;
             at = static_cast<std::size_t>(it - rides.begin());
         }
-        if (at >= rowOf_.size())
+        if (at >= summaryAt_.size() || at >= rowOf_.size())
             continue;
+        auto& known = summaryAt_[at];
+        if (known == r.summary || (known && r.summary && *known == *r.summary))
+            continue;
+        known = r.summary;
         const int row = static_cast<int>(rowOf_[at]);
         first = first < 0 ? row : std::min(first, row);
         last = std::max(last, row);
@@ -176,6 +187,24 @@ int RideList::uploadedBetween(std::int64_t from, std::int64_t to) const {
     const auto begin = std::lower_bound(uploadedAt_.begin(), uploadedAt_.end(), from);
     const auto end = std::lower_bound(begin, uploadedAt_.end(), to);
     return static_cast<int>(end - begin);
+}
+
+std::vector<std::shared_ptr<const fit::CachedSummary>> summariesByPlace(
+    const state::Config& was, const std::vector<std::shared_ptr<const fit::CachedSummary>>& known,
+    const state::Config& now) {
+    std::vector<std::shared_ptr<const fit::CachedSummary>> placed(now.Activities.size());
+    std::unordered_map<std::string_view, const std::shared_ptr<const fit::CachedSummary>*> byID;
+    for (std::size_t at = 0; at < was.Activities.size() && at < known.size(); ++at) {
+        if (known[at])
+            byID.emplace(was.Activities[at].ExternalID, &known[at]);
+    }
+    if (byID.empty())
+        return placed;
+    for (std::size_t at = 0; at < now.Activities.size(); ++at) {
+        if (const auto it = byID.find(now.Activities[at].ExternalID); it != byID.end())
+            placed[at] = *it->second;
+    }
+    return placed;
 }
 
 bool comesBefore(const state::Activity& x, const state::Activity& y) {

@@ -58,7 +58,9 @@ class RideList : public QObject {
     int waitingForRider() const { return waiting_; }
     int failedCount() const { return failed_; }
     int uploadedBetween(std::int64_t from, std::int64_t to) const;
-    // What the ride's file told of it, once read (null before).
+    // What the ride's file told of it, once read (null before): of the ride in `row`, and
+    // of the first stored ride with this ID.
+    const fit::CachedSummary* summaryAtRow(std::size_t row) const;
     const fit::CachedSummary* summary(const std::string& externalID) const;
 
     // Brings the list up to the store's configuration `config`, of which `changes` says what
@@ -70,7 +72,7 @@ class RideList : public QObject {
     struct ReadSummary {
         std::size_t position = 0;
         std::string externalID;
-        fit::CachedSummary summary;
+        std::shared_ptr<const fit::CachedSummary> summary;
     };
     // Takes summaries read from the rides' files; the rows showing them change. Each ride is
     // found by its place, so the time grows with the summaries, not with the list.
@@ -104,7 +106,8 @@ class RideList : public QObject {
     state::Instant watermark_;
     bool signedIn_ = false;
     sync::EngineStatus engine_;
-    std::unordered_map<std::string, fit::CachedSummary> summaries_;
+    // By position in config_'s list, shared with the summary cache: no copy per reader.
+    std::vector<std::shared_ptr<const fit::CachedSummary>> summaryAt_;
     bool seen_ = false;  // the first configuration sets the baseline for notices
     // Of config_'s rides, with watermark_ and engine_ as they are now.
     int waiting_ = 0;
@@ -112,6 +115,10 @@ class RideList : public QObject {
     std::vector<std::int64_t> uploadedAt_;  // sorted
 };
 
+// The summaries `known` by place in `was`, moved to the places of the same rides in `now`.
+std::vector<std::shared_ptr<const fit::CachedSummary>> summariesByPlace(
+    const state::Config& was, const std::vector<std::shared_ptr<const fit::CachedSummary>>& known,
+    const state::Config& now);
 // Whether ride `x` is shown above ride `y`: the newer start first, equal times by ID.
 bool comesBefore(const state::Activity& x, const state::Activity& y);
 // The positions of `list`'s rides, newest start time first (equal times by ID).

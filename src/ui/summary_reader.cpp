@@ -75,7 +75,7 @@ void SummaryReader::runBatch() {
             read.reserve(batch.size());
             for (const ride& r : batch) {
                 if (auto summary = cache->refresh(r.id, r.path))
-                    read.push_back({r.position, r.id, std::move(*summary)});
+                    read.push_back({r.position, r.id, std::move(summary)});
             }
             if (last)
                 (void)cache->save();  // a cache: one not written is read again next time

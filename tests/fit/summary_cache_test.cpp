@@ -27,7 +27,7 @@ class Cache : public ::testing::Test {
     std::string cachePath = (dir / "ride-summaries.json").string();
     std::string ride = (dir / "ride.fit").string();
 
-    static std::uint64_t elapsed(const std::optional<CachedSummary>& c) {
+    static std::uint64_t elapsed(const std::shared_ptr<const CachedSummary>& c) {
         return c && c->summary ? c->summary->elapsedMs.value_or(0) : 0;
     }
 };

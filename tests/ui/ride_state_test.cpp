@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -288,6 +289,28 @@ TEST(RideState, NoticesForRidesThatFailedForGood) {
     ui::NoticeText two = ui::failureNotice(failed);
     EXPECT_EQ(two.title, "Uploads failed");
     EXPECT_EQ(two.text, "2 rides could not be uploaded. Open Activities to see why.");
+}
+
+// Summaries follow their rides when the list is read anew: a ride moved keeps its own, a ride
+// removed takes its own away, a ride new to the list has none yet.
+TEST(RideListSummaries, FollowTheirRidesToTheirNewPlaces) {
+    state::Config was, now;
+    for (const char* id : {"a", "b", "c"})
+        was.Activities.push_back(ride(id, 0, state::StatusPending));
+    std::vector<std::shared_ptr<const fit::CachedSummary>> known;
+    for (std::uint64_t size : {10, 0, 30}) {
+        auto s = std::make_shared<fit::CachedSummary>();
+        s->size = size;
+        known.push_back(size ? s : nullptr);  // "b" not read yet
+    }
+    for (const char* id : {"c", "new", "b", "a"})
+        now.Activities.push_back(ride(id, 0, state::StatusPending));
+    const auto placed = ui::summariesByPlace(was, known, now);
+    ASSERT_EQ(placed.size(), 4u);
+    EXPECT_EQ(placed[0], known[2]);
+    EXPECT_EQ(placed[1], nullptr);
+    EXPECT_EQ(placed[2], nullptr);
+    EXPECT_EQ(placed[3], known[0]);
 }
 
 // The list keeps its counts and its order as rides change one by one: after every step they
