@@ -81,6 +81,7 @@ std::vector<folderEntry> listFolder(const std::string& folder) {
     if (listing == nullptr)
         return entries;
     const int at = dirfd(listing);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): safe on a stream no other thread reads
     while (const dirent* entry = readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")

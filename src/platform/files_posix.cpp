@@ -124,7 +124,7 @@ std::string MakeDirs(const std::string& dir) {
 
 namespace {
 
-constexpr std::uint64_t kCopyBuffer = 256 * 1024;
+constexpr std::uint64_t kCopyBuffer = std::uint64_t{256} * 1024;
 
 // Makes a new file at `tmpPath` that `write` fills, flushes it to disk and renames it over
 // `path`. The error text, empty on success.

@@ -7,7 +7,7 @@ namespace zorvelin::platform {
 // the system when freed, and free memory at the top of a heap beyond a few megabytes is
 // returned, rather than kept for later as the C library does by default once it has seen
 // blocks that large: the program idles for days after such a start. Windows' heap does so
-// by itself.
+// by itself. At start, before any other thread.
 void ReturnLargeFreedBlocks();
 
 // Gives the system back the free memory in the middle of the heaps too, which it otherwise
