@@ -90,9 +90,9 @@ std::vector<folderEntry> listFolder(const std::string& folder) {
         // say (a link is followed to see whether it leads to a regular file).
         unsigned char type = entry->d_type;
         struct stat status;
-        if (type == DT_UNKNOWN) {
-            if (fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
+        // One that cannot be looked at is listed as neither folder nor regular file, as
+        // std::filesystem lists it, so a ride's name there is said to be skipped.
+        if (type == DT_UNKNOWN && fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
             type = S_ISLNK(status.st_mode)   ? DT_LNK
                    : S_ISDIR(status.st_mode) ? DT_DIR
                    : S_ISREG(status.st_mode) ? DT_REG
