@@ -56,6 +56,13 @@ struct Fixture {
     const int count;
 };
 
+// Each case with a state file of 1,000 to 100,000 activities.
+void StateSizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond);
+    for (int count : {1000, 5000, 10000, 100000})
+        b->Arg(count);
+}
+
 // One save after a change of one ride: the store's whole work (the change, the file written,
 // flushed and renamed). Anchor: BM_RawReplaceFile with the same count.
 void BM_Update(benchmark::State& state) {
@@ -70,13 +77,7 @@ void BM_Update(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(f.path)));
 }
-BENCHMARK(BM_Update)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_Update)->Apply(StateSizes)->UseRealTime();
 
 // Loading the state file. Anchor: BM_RawReadParse with the same count.
 void BM_Load(benchmark::State& state) {
@@ -86,7 +87,7 @@ void BM_Load(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded);
     }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Load)->Apply(StateSizes);
 
 // The same file read whole and parsed into a JSON document (nlohmann-json), nothing more.
 void BM_RawReadParse(benchmark::State& state) {
@@ -97,12 +98,7 @@ void BM_RawReadParse(benchmark::State& state) {
         benchmark::DoNotOptimize(parsed);
     }
 }
-BENCHMARK(BM_RawReadParse)
-    ->Unit(benchmark::kMillisecond)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_RawReadParse)->Apply(StateSizes);
 
 // What the interface thread waits for when the rider changes something (a user, a setting):
 // the change applied and shown, its save left to a worker (Persist, timed by BM_Update).
@@ -217,13 +213,7 @@ void BM_RawReplaceFile(benchmark::State& state) {
         benchmark::DoNotOptimize(platform::ReplaceFile(f.path, f.path + ".tmp", bytes));
     }
 }
-BENCHMARK(BM_RawReplaceFile)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(100000);
+BENCHMARK(BM_RawReplaceFile)->Apply(StateSizes)->UseRealTime();
 
 // The same bytes written plainly, with no flush to disk and no rename.
 void BM_RawWriteNoFlush(benchmark::State& state) {

@@ -86,8 +86,6 @@ struct FileContents {
     // Of the file that was opened, when one was (links followed): the very file read, so
     // nothing can be swapped in between a look and the read.
     std::optional<Ownership> ownership;
-    // Of the file that was opened, as it was when it was opened.
-    std::optional<FileStamp> stamp;
 };
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes);
 

@@ -255,7 +255,6 @@ FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         return result;
     }
     result.ownership = ownershipOf(st);
-    result.stamp = stampOf(st);
     const auto tooLarge = [&] {
         result.data.clear();
         result.data.shrink_to_fit();

@@ -248,15 +248,15 @@ FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {
         result.tooLarge = true;
         result.error = "read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
     };
-    result.stamp = stampOf(file);
     LARGE_INTEGER size;
-    if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    const bool sized = GetFileSizeEx(file, &size);
+    if (sized && static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
         CloseHandle(file);
         tooLarge();
         return result;
     }
-    if (result.stamp)
-        result.data.reserve(static_cast<std::size_t>(result.stamp->size));
+    if (sized)
+        result.data.reserve(static_cast<std::size_t>(size.QuadPart));
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD read = 0;
