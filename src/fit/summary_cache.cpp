@@ -7,6 +7,7 @@
 
 #include "fit/fit.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
 namespace zorvelin::fit {
@@ -84,6 +85,29 @@ RideSummary FromJson(const json& j) {
     return s;
 }
 
+// One entry of the file, or nothing when it is not one.
+std::optional<std::pair<std::string, CachedSummary>> EntryFromJson(const json& entry) {
+    if (!entry.is_object())
+        return {};
+    const auto id = entry.find("external_id");
+    const auto size = entry.find("size");
+    const auto modified = entry.find("modified_ns");
+    if (id == entry.end() || !id->is_string() || size == entry.end() ||
+        !size->is_number_unsigned() || modified == entry.end() || !modified->is_number_integer()) {
+        return {};
+    }
+    CachedSummary cached;
+    cached.size = size->get<std::uint64_t>();
+    cached.modifiedNs = modified->get<std::int64_t>();
+    if (const auto s = entry.find("summary"); s != entry.end() && s->is_object())
+        cached.summary = FromJson(*s);
+    else if (const auto e = entry.find("error"); e != entry.end() && e->is_string())
+        cached.error = e->get<std::string>();
+    else
+        return {};
+    return std::pair{id->get<std::string>(), std::move(cached)};
+}
+
 }  // namespace
 
 SummaryCache::SummaryCache(std::string path) : path_(std::move(path)) {}
@@ -101,37 +125,28 @@ void SummaryCache::loadLocked() {
     const platform::FileContents file = platform::ReadWholeFile(path_, kMaxCacheBytes);
     if (!file.error.empty() && !file.tooLarge)
         return;  // none yet
-    const json doc = file.tooLarge ? json() : json::parse(file.data, nullptr, false);
+    // Each ride's entry is taken as soon as it is parsed and dropped from the document: a
+    // document of every ride would cost ten times the file's size, for a moment and, as the
+    // heap keeps what it had, for long after.
+    const auto takeEntry = [this](int depth, json::parse_event_t event, json& parsed) {
+        if (event != json::parse_event_t::object_end || depth != 2)
+            return true;
+        if (auto entry = EntryFromJson(parsed))
+            rides_[std::move(entry->first)] =
+                std::make_shared<const CachedSummary>(std::move(entry->second));
+        return false;
+    };
+    const json doc = file.tooLarge ? json() : json::parse(file.data, takeEntry, false);
+    platform::ReturnFreedMemory();
     if (!doc.is_object() || !doc.contains("rides") || !doc["rides"].is_array()) {
         // Set aside for a look by hand; the summaries are read again from the rides' files.
+        rides_.clear();
         readProblem_ = "the ride summaries " + path_ + " could not be read; they are read again";
         std::error_code ec;
         std::filesystem::rename(platform::FsPath(path_), platform::FsPath(path_ + ".unreadable"),
                                 ec);
         changed_ = true;
         return;
-    }
-    for (const auto& entry : doc["rides"]) {
-        if (!entry.is_object())
-            continue;
-        const auto id = entry.find("external_id");
-        const auto size = entry.find("size");
-        const auto modified = entry.find("modified_ns");
-        if (id == entry.end() || !id->is_string() || size == entry.end() ||
-            !size->is_number_unsigned() || modified == entry.end() ||
-            !modified->is_number_integer()) {
-            continue;
-        }
-        CachedSummary cached;
-        cached.size = size->get<std::uint64_t>();
-        cached.modifiedNs = modified->get<std::int64_t>();
-        if (const auto s = entry.find("summary"); s != entry.end() && s->is_object())
-            cached.summary = FromJson(*s);
-        else if (const auto e = entry.find("error"); e != entry.end() && e->is_string())
-            cached.error = e->get<std::string>();
-        else
-            continue;
-        rides_[id->get<std::string>()] = std::make_shared<const CachedSummary>(std::move(cached));
     }
 }
 
@@ -169,7 +184,10 @@ std::string SummaryCache::save() {
     std::lock_guard lock(mu_);
     if (!changed_ || path_.empty())
         return {};
-    json rides = json::array();
+    // Written an entry at a time, as one document of every ride would cost ten times the
+    // file's size; the text is the same.
+    std::string text = "{\"rides\":[";
+    const char* separator = "";
     for (const auto& [id, shared] : rides_) {
         const CachedSummary& cached = *shared;
         json entry{{"external_id", id}, {"size", cached.size}, {"modified_ns", cached.modifiedNs}};
@@ -177,10 +195,11 @@ std::string SummaryCache::save() {
             entry["summary"] = ToJson(*cached.summary);
         else
             entry["error"] = cached.error;
-        rides.push_back(std::move(entry));
+        text += separator;
+        text += entry.dump(-1, ' ', false, json::error_handler_t::replace);
+        separator = ",";
     }
-    const std::string text =
-        json{{"rides", std::move(rides)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += "]}";
     std::string error = platform::ReplaceFile(path_, path_ + ".tmp", text);
     if (!error.empty())
         return "could not save the ride summaries: " + error;
