@@ -228,13 +228,19 @@ std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
         const state::Activity& ride = list[at];
         keys.push_back({ride.StartTime.UnixSeconds(), ride.StartTime.Nanos(), ride.ExternalID, at});
     }
-    std::sort(keys.begin(), keys.end(), [](const key& x, const key& y) {
+    const auto before = [](const key& x, const key& y) {
         if (x.seconds != y.seconds)
             return x.seconds > y.seconds;
         if (x.nanos != y.nanos)
             return x.nanos > y.nanos;
         return x.id < y.id;
-    });  // as comesBefore
+    };  // as comesBefore
+    // The state file holds the rides in the order they were found, mostly oldest first: a
+    // look in each direction spares most starts the sort.
+    if (std::is_sorted(keys.rbegin(), keys.rend(), before))
+        std::reverse(keys.begin(), keys.end());
+    else if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::sort(keys.begin(), keys.end(), before);
     std::vector<std::size_t> order(keys.size());
     for (std::size_t row = 0; row < keys.size(); ++row)
         order[row] = keys[row].at;

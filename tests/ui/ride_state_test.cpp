@@ -293,6 +293,34 @@ TEST(RideState, NoticesForRidesThatFailedForGood) {
 
 // Summaries follow their rides when the list is read anew: a ride moved keeps its own, a ride
 // removed takes its own away, a ride new to the list has none yet.
+// Newest first, a tie by ID, whatever order the state file holds them in (oldest first is
+// the usual one, which the list takes without a sort).
+TEST(RideOrder, NewestFirstWhateverTheFileOrder) {
+    const std::vector<std::vector<std::pair<const char*, int>>> files = {
+        {},
+        {{"a", 0}},
+        {{"a", 0}, {"b", 60}, {"c", 120}, {"d", 180}},             // oldest first
+        {{"d", 180}, {"c", 120}, {"b", 60}, {"a", 0}},             // newest first
+        {{"b", 60}, {"d", 180}, {"a", 0}, {"c", 120}},             // no order
+        {{"a", 0}, {"b", 0}, {"c", 60}},                           // oldest first, a tie
+        {{"c", 60}, {"b", 0}, {"a", 0}},                           // reversed, the tie too
+        {{"a", 0}, {"b", 60}, {"c", 120}, {"e", 30}, {"d", 180}},  // oldest first but one
+    };
+    for (const auto& file : files) {
+        std::vector<state::Activity> list;
+        for (const auto& [id, offset] : file)
+            list.push_back(ride(id, offset, state::StatusUploaded));
+        std::vector<state::Activity> expected = list;
+        std::sort(expected.begin(), expected.end(), ui::comesBefore);
+        std::string want, got;
+        for (const auto& a : expected)
+            want += a.ExternalID;
+        for (std::size_t at : ui::sortedOrder(state::ActivityList(list)))
+            got += list[at].ExternalID;
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(RideListSummaries, FollowTheirRidesToTheirNewPlaces) {
     state::Config was, now;
     for (const char* id : {"a", "b", "c"})
