@@ -1,6 +1,6 @@
-// The program's entry point: command line, application object and theme, state store,
-// start-up seeding, service client, main window, desktop controller, tray, event loop,
-// shutdown.
+// The program's entry point: command line, application object and theme, service client,
+// main window; then, once a worker has read the state store and seeded it, the desktop
+// controller and the tray; event loop, shutdown.
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -83,6 +83,15 @@ class SlowSealer : public platform::Sealer {
 };
 #endif
 
+// The test build of the program only: waits as long as the variable `name` says (a disk or
+// keyring that takes its time); nothing in the real program.
+void testDelay([[maybe_unused]] const char* name) {
+#ifdef ZORVELIN_TEST_ORIGIN
+    if (int ms = qEnvironmentVariableIntValue(name); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
 std::shared_ptr<const platform::Sealer> sealer() {
 #ifdef ZORVELIN_TEST_ORIGIN
     if (int ms = qEnvironmentVariableIntValue("ZORVELIN_TEST_SEAL_DELAY_MS"); ms > 0)
@@ -129,57 +138,76 @@ int main(int argc, char** argv) {
     if (!instance)
         return 0;
 
-    // 4-5. The store, seeded from discovery; the seeding's save (every start writes the state
-    // file) follows once the window shows, off the interface thread: a slow disk or keyring
-    // does not hold the window back.
-    auto store = state::Store::Load(statePath, sealer());
-    const std::uint64_t seeded = startup::seedDefaults(*store);
-
     // 6-7. The executable's path (empty when unknown) and the service client.
     std::string exe = platform::ExecutablePath().value;
     auto client = std::make_shared<const ardvik::Client>(clientSettings());
 
-    // 8-10. The window and the controller; its first sync pass starts inside New.
+    // 8. The window.
     ui::MainWindow win;
     win.setWindowTitle("Ardvik Zorvelin");
-    ui::App* controller = ui::App::New(&win, store, client, exe, appOptions());
+
+    // 4-5, 9, 11. The store is read and seeded from discovery on a worker (a large state
+    // file, a slow disk or keyring, large logs do not hold the window back); then the
+    // controller puts the first screen into the window and starts the first sync pass, and
+    // the tray comes. The seeding's save (every start writes the state file) follows, off the
+    // interface thread too.
+    ui::App* controller = nullptr;
+    std::unique_ptr<ui::Tray> tray;
+    ui::RunOffUi(
+        &win,
+        [statePath] {
+            testDelay("ZORVELIN_TEST_READ_DELAY_MS");
+            auto store = state::Store::Load(statePath, sealer());
+            const std::uint64_t seeded = startup::seedDefaults(*store);
+            return std::pair{std::move(store), seeded};
+        },
+        [&](std::pair<std::shared_ptr<state::Store>, std::uint64_t> loaded) {
+            auto [store, seeded] = std::move(loaded);
+            controller = ui::App::New(&win, store, client, exe, appOptions());
+            tray = std::make_unique<ui::Tray>(controller, &win,
+                                              QSystemTrayIcon::isSystemTrayAvailable());
+            if (tray->available()) {
+                // "Quit" ends the program, never the last window going away. (The window's
+                // close only hides it, also without a tray; then a later start brings it
+                // back.)
+                QApplication::setQuitOnLastWindowClosed(false);
+                win.onFirstClose = [controller] {
+                    emit controller->notice("Zorvelin keeps running",
+                                            "Zorvelin is still in the tray and uploads your "
+                                            "rides. \"Quit\" in its menu ends it.",
+                                            QString());
+                };
+            }
+            ui::RunOffUi(
+                controller, [store, seeded] { store->Persist(seeded); }, [] {});
+        });
+
+    // 10, 12-13. The window's size, shown at once with what it waits for (hidden again as soon as
+    // the event loop runs, when started minimized).
+    win.showReading();
     win.fitToScreen();  // 400×600, or smaller where the screen's free area is smaller
     QObject::connect(instance.get(), &ui::SingleInstance::showRequested, &win,
                      [&win] { win.bringToFront(); });
-    QObject::connect(instance.get(), &ui::SingleInstance::quitRequested, controller, [controller] {
-        controller->Shutdown();  // as the tray's "Quit" does
-        QApplication::quit();
-    });
-
-    // 11. The tray, where the desktop has one.
-    ui::Tray tray(controller, &win, QSystemTrayIcon::isSystemTrayAvailable());
-    if (tray.available()) {
-        // "Quit" ends the program, never the last window going away. (The window's close
-        // only hides it, also without a tray; then a later start brings it back.)
-        QApplication::setQuitOnLastWindowClosed(false);
-        win.onFirstClose = [controller] {
-            emit controller->notice("Zorvelin keeps running",
-                                    "Zorvelin is still in the tray and uploads your rides. "
-                                    "\"Quit\" in its menu ends it.",
-                                    QString());
-        };
-    }
-
-    // 12-13. Hidden again as soon as the event loop runs, when started minimized.
     if (flags.minimized)
         QTimer::singleShot(0, &win, [&win] { win.hide(); });
     win.show();
-    ui::RunOffUi(
-        controller, [store, seeded] { store->Persist(seeded); }, [] {});
+    // The setup program's request, also while the store is still being read.
+    QObject::connect(instance.get(), &ui::SingleInstance::quitRequested, &win, [&controller] {
+        if (controller)
+            controller->Shutdown();  // as the tray's "Quit" does
+        QApplication::quit();
+    });
 
     // 14-15. The event loop, then the shutdown (the tray's "Quit" already ran it once).
     const int status = QApplication::exec();
-    controller->Shutdown();
+    if (controller)
+        controller->Shutdown();
 
     // 16. Upload workers and the engine's thread may still be running and are never waited
     // for; every change they made was saved by its own update. The process ends here without
     // running destructors under their feet.
-    tray.icon().hide();
+    if (tray)
+        tray->icon().hide();
     instance.reset();  // removes the local socket
     std::fflush(nullptr);
     std::_Exit(status);

@@ -1,5 +1,6 @@
 #include "ui/main_window.hpp"
 
+#include <QLabel>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -18,6 +19,12 @@ QSize FittedWindowSize(QSize wanted, QSize available, QMargins frame) {
     const int height = available.height() - frame.top() - frame.bottom();
     return {std::clamp(width, kSmallest.width(), wanted.width()),
             std::clamp(height, kSmallest.height(), wanted.height())};
+}
+
+void MainWindow::showReading() {
+    auto* reading = new QLabel(QStringLiteral("Reading your rides…"));
+    reading->setAlignment(Qt::AlignCenter);
+    setCentralWidget(reading);
 }
 
 void MainWindow::fitToScreen() {

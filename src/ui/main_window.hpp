@@ -40,6 +40,10 @@ class MainWindow : public QMainWindow {
 
     void bringToFront() { BringToFront(this); }
 
+    // What the window shows until the state file is read and the first screen is chosen
+    // (a large file, a slow disk or keyring): "Reading your rides…".
+    void showReading();
+
     // Runs the first time the rider closes the window in this run (it only hides): the tray
     // then says once that the program keeps running there.
     std::function<void()> onFirstClose;

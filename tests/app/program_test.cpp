@@ -192,6 +192,37 @@ TEST(Program, TheWindowShowsBeforeTheStartUpSaveEnds) {
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
 }
 
+// The state file sits on a disk that takes seconds to answer (a home folder on the network):
+// the window shows while it is read, and the start goes on once it is.
+TEST(Program, TheWindowShowsWhileTheStateFileIsRead) {
+    if (!haveXwininfo())
+        GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
+    TempDir home;
+    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
+    auto stateFile = home / ".config" / "zorvelin" / "config.json";
+    const std::string written = "{\"email\":\"rider@example.com\"}";
+    WriteFile(stateFile, written);
+    const auto env = programEnv(home, x.display, "http://127.0.0.1:9",
+                                {{"ZORVELIN_TEST_READ_DELAY_MS", "8000"}});
+    const std::string log = (home / "program.log").string();
+    LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
+    ASSERT_TRUE(app.started());
+    // Well before the read ends.
+    ASSERT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 6s))
+        << "the window waited for the state file\n"
+        << ReadFile(log);
+    EXPECT_EQ(ReadFile(stateFile), written);
+    // Then the saves that follow the read, in the program's own layout.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(stateFile) != written; }, 60s)) << ReadFile(log);
+    EXPECT_EQ(compact(ReadFile(stateFile)).rfind("{\"email\":\"rider@example.com\",\"token\"", 0),
+              0u);
+    EXPECT_FALSE(app.status()) << ReadFile(log);
+    app.terminate();
+    EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
+}
+
 TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
     TempDir home;
     const std::map<std::string, std::string> env = {{"HOME", home.str()},
