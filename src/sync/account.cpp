@@ -4,6 +4,7 @@
 
 #include "ardvik/client.hpp"
 #include "state/store.hpp"
+#include "sync/exit_guard.hpp"
 
 namespace zorvelin::sync {
 
@@ -11,10 +12,12 @@ Account::Account(std::shared_ptr<state::Store> store, std::shared_ptr<const ardv
     : store_(std::move(store)), client_(std::move(client)) {}
 
 std::string Account::RequestCode(const std::string& email) const {
+    detail::SetUpCurl();
     return client_->RequestEmailOTP(email);
 }
 
 std::string Account::SignIn(const std::string& email, const std::string& code) const {
+    detail::SetUpCurl();
     auto token = client_->CompleteEmailLogin(email, code);
     if (!token.ok())
         return token.error;

@@ -45,19 +45,29 @@ void onExitNoStatus() {
 }
 #endif
 
+void registerExitHandler() {
+#if defined(__GLIBC__)
+    on_exit(onExitWithStatus, nullptr);  // glibc passes the exit status
+#else
+    std::atexit(onExitNoStatus);
+#endif
+}
+
 }  // namespace
 
 void InstallExitGuard() {
     static std::once_flag once;
+    std::call_once(once, registerExitHandler);
+}
+
+void SetUpCurl() {
+    static std::once_flag once;
     std::call_once(once, [] {
         // curl sets up its TLS library here, which registers that library's exit-time
-        // clean-up; registering ours afterwards makes ours run first.
+        // clean-up; registering ours again afterwards makes ours run before it. (Run twice,
+        // the handler's second run finds the exit under way and nothing busy.)
         curl_global_init(CURL_GLOBAL_DEFAULT);
-#if defined(__GLIBC__)
-        on_exit(onExitWithStatus, nullptr);  // glibc passes the exit status
-#else
-        std::atexit(onExitNoStatus);
-#endif
+        registerExitHandler();
     });
 }
 

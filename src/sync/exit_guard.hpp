@@ -14,9 +14,13 @@
 // normal exit goes on, and a thread that wants to start work from then on is parked for good.
 namespace zorvelin::sync::detail {
 
-// Once per process: sets up curl (kept for the process's lifetime, so nobody's later
-// curl_global_cleanup can tear it down under a request) and registers the exit handler.
+// Once per process: registers the exit handler.
 void InstallExitGuard();
+// Once per process: sets up curl (kept for the process's lifetime, so nobody's later
+// curl_global_cleanup can tear it down under a request), then registers the exit handler
+// again, to run before the clean-up curl's TLS library registers. Called before every request
+// to the service, so a run that sends none never loads curl.
+void SetUpCurl();
 
 // Marks the calling thread busy. Once the process is exiting, Enter never returns (the thread
 // is parked until the process ends) and TryEnter returns false.

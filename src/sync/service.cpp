@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sync/exit_guard.hpp"
+
 namespace zorvelin::sync {
 namespace {
 
@@ -12,10 +14,12 @@ class OverClient final : public Service {
 
     ardvik::Outcome<ardvik::Activity> Upload(const std::string& token, const std::string& path,
                                              const std::string& externalID) const override {
+        detail::SetUpCurl();
         return client_->UploadActivity(token, path, externalID);
     }
     ardvik::Outcome<ardvik::Activity> LookUp(const std::string& token,
                                              const std::string& externalID) const override {
+        detail::SetUpCurl();
         return client_->GetActivity(token, externalID, lookUpLimit_);
     }
     std::chrono::milliseconds UploadTimeLimit() const override {

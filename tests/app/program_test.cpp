@@ -155,6 +155,9 @@ TEST(Program, MinimizedStartsInTheBackground) {
     EXPECT_TRUE(WaitFor([&] { return windowState(x.display) == "IsUnMapped"; }, 30s))
         << ReadFile(log);
     EXPECT_FALSE(app.status());
+    // Signed out, it sends nothing, and so never loads the HTTP library (30 libraries, 8 MB).
+    EXPECT_EQ(ReadFile("/proc/" + std::to_string(app.pid()) + "/maps").find("libcurl"),
+              std::string::npos);
     app.terminate();
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
 }
