@@ -17,16 +17,6 @@ endif()
 
 if(ZORVELIN_BUILD_NETWORK)
   find_package(CURL REQUIRED)
-  # libcurl as the program's code sees it: linked on Windows; elsewhere only its header, the
-  # library itself being loaded when first called (src/ardvik/curl_on_demand.cpp).
-  add_library(zorvelin_curl INTERFACE)
-  if(WIN32)
-    target_link_libraries(zorvelin_curl INTERFACE CURL::libcurl)
-  else()
-    target_include_directories(zorvelin_curl INTERFACE
-      $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
-    target_link_libraries(zorvelin_curl INTERFACE ${CMAKE_DL_LIBS})
-  endif()
 endif()
 
 if(ZORVELIN_BUILD_UI)
