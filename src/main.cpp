@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
             return std::pair{std::move(store), seeded};
         },
         [&](std::pair<std::shared_ptr<state::Store>, std::uint64_t> loaded) {
-            auto [store, seeded] = std::move(loaded);
+            std::shared_ptr<state::Store> store = std::move(loaded.first);
+            const std::uint64_t seeded = loaded.second;
             controller = ui::App::New(&win, store, client, exe, appOptions());
             tray = std::make_unique<ui::Tray>(controller, &win,
                                               QSystemTrayIcon::isSystemTrayAvailable());

@@ -41,6 +41,7 @@ Curl load() {
     // Its own symbols stay its own: nothing else in the program sees them.
     void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps the text per thread
         const char* why = ::dlerror();
         curl.problem = std::string("libcurl could not be loaded: ") + (why ? why : "unknown");
         return curl;
@@ -73,6 +74,12 @@ const Curl& curl() {
 
 }  // namespace
 
+// libcurl's own signatures end in an enumeration before the arguments that follow, which
+// clang warns of; both are int-sized, so nothing is promoted.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
@@ -103,16 +110,15 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     std::va_list args;
     va_start(args, option);
     CURLcode code = CURLE_OK;
+    // NOLINTNEXTLINE(bugprone-branch-clone): curl_off_t is long on some systems only
     if (option < CURLOPTTYPE_OBJECTPOINT) {
         code = c.easySetopt(handle, option, va_arg(args, long));
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        code = c.easySetopt(handle, option, va_arg(args, void*));
-    } else if (option < CURLOPTTYPE_OFF_T) {
+    } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
         using Function = void (*)();
         code = c.easySetopt(handle, option, va_arg(args, Function));
-    } else if (option < CURLOPTTYPE_BLOB) {
+    } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
         code = c.easySetopt(handle, option, va_arg(args, curl_off_t));
-    } else {
+    } else {  // an object or a blob
         code = c.easySetopt(handle, option, va_arg(args, void*));
     }
     va_end(args);
