@@ -162,9 +162,35 @@ TEST(Program, MinimizedStartsInTheBackground) {
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
 }
 
-// The start-up save waits on a keyring that takes seconds over each seal: the window shows
-// meanwhile, and the save still comes.
-TEST(Program, TheWindowShowsBeforeTheStartUpSaveEnds) {
+// A part of the start that takes seconds: the window shows meanwhile (well before it ends),
+// and the start goes on once it has.
+struct SlowStart {
+    const char* name;
+    const char* delay;    // the test build's variable that makes it slow
+    std::string written;  // the state file before the start
+    // Whether the state file as saved after the slow part is what it should be.
+    bool (*saved)(const std::string& now);
+};
+
+const SlowStart kSlowStarts[] = {
+    // The start-up save waits on a keyring that takes seconds over each seal; the token was
+    // kept in the clear by an older version, so every save seals it.
+    {"ASealThatTakesSeconds", "ZORVELIN_TEST_SEAL_DELAY_MS",
+     "{\"email\":\"rider@example.com\",\"token\":\"clear-token\"}",
+     [](const std::string& now) { return now.find("clear-token") == std::string::npos; }},
+    // The state file sits on a disk that takes seconds to answer (a home on the network): it
+    // is read on a worker, then saved in the program's own layout.
+    {"AStateFileThatTakesSecondsToRead", "ZORVELIN_TEST_READ_DELAY_MS",
+     "{\"email\":\"rider@example.com\"}",
+     [](const std::string& now) {
+         return compact(now).rfind("{\"email\":\"rider@example.com\",\"token\"", 0) == 0;
+     }},
+};
+
+class SlowStartTest : public ::testing::TestWithParam<SlowStart> {};
+
+TEST_P(SlowStartTest, TheWindowShowsMeanwhile) {
+    const SlowStart& c = GetParam();
     if (!haveXwininfo())
         GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
     TempDir home;
@@ -172,59 +198,24 @@ TEST(Program, TheWindowShowsBeforeTheStartUpSaveEnds) {
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
     auto stateFile = home / ".config" / "zorvelin" / "config.json";
-    // A token kept in the clear by an older version: every save seals it.
-    const std::string written = "{\"email\":\"rider@example.com\",\"token\":\"clear-token\"}";
-    WriteFile(stateFile, written);
-    const auto env = programEnv(home, x.display, "http://127.0.0.1:9",
-                                {{"ZORVELIN_TEST_SEAL_DELAY_MS", "8000"}});
+    WriteFile(stateFile, c.written);
+    const auto env = programEnv(home, x.display, "http://127.0.0.1:9", {{c.delay, "8000"}});
     const std::string log = (home / "program.log").string();
     LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 30s))
+    ASSERT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 6s))
+        << "the window waited\n"
         << ReadFile(log);
-    EXPECT_EQ(ReadFile(stateFile), written) << "the window waited for the save";
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const std::string now = ReadFile(stateFile);
-            return now != written && now.find("clear-token") == std::string::npos;
-        },
-        60s))
-        << ReadFile(stateFile);
+    EXPECT_EQ(ReadFile(stateFile), c.written) << "the window waited";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(stateFile) != c.written; }, 60s)) << ReadFile(log);
+    EXPECT_TRUE(c.saved(ReadFile(stateFile))) << ReadFile(stateFile);
     EXPECT_FALSE(app.status()) << ReadFile(log);
     app.terminate();
     EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
 }
 
-// The state file sits on a disk that takes seconds to answer (a home folder on the network):
-// the window shows while it is read, and the start goes on once it is.
-TEST(Program, TheWindowShowsWhileTheStateFileIsRead) {
-    if (!haveXwininfo())
-        GTEST_SKIP() << "xwininfo (x11-utils) is needed to see the window";
-    TempDir home;
-    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
-    if (x.display.empty())
-        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
-    auto stateFile = home / ".config" / "zorvelin" / "config.json";
-    const std::string written = "{\"email\":\"rider@example.com\"}";
-    WriteFile(stateFile, written);
-    const auto env = programEnv(home, x.display, "http://127.0.0.1:9",
-                                {{"ZORVELIN_TEST_READ_DELAY_MS", "8000"}});
-    const std::string log = (home / "program.log").string();
-    LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
-    ASSERT_TRUE(app.started());
-    // Well before the read ends.
-    ASSERT_TRUE(WaitFor([&] { return windowState(x.display) == "IsViewable"; }, 6s))
-        << "the window waited for the state file\n"
-        << ReadFile(log);
-    EXPECT_EQ(ReadFile(stateFile), written);
-    // Then the saves that follow the read, in the program's own layout.
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(stateFile) != written; }, 60s)) << ReadFile(log);
-    EXPECT_EQ(compact(ReadFile(stateFile)).rfind("{\"email\":\"rider@example.com\",\"token\"", 0),
-              0u);
-    EXPECT_FALSE(app.status()) << ReadFile(log);
-    app.terminate();
-    EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
-}
+INSTANTIATE_TEST_SUITE_P(Program, SlowStartTest, ::testing::ValuesIn(kSlowStarts),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
     TempDir home;
