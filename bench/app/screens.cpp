@@ -20,6 +20,7 @@
 #include "fit_writer.hpp"
 #include "tabs_world.hpp"
 #include "ui/activity_list.hpp"
+#include "ui/main_window.hpp"
 #include "ui/ride_page.hpp"
 #include "ui/signin_screen.hpp"
 #include "ui/theme.hpp"
@@ -130,6 +131,16 @@ int main(int argc, char** argv) {
     }
     outDir = QString::fromLocal8Bit(argv[1]);
     ui::InstallArdvikTheme(*zt::EnsureQtApp());
+
+    {  // What the window shows while the state file is still being read.
+        ui::MainWindow reading;
+        reading.setWindowTitle("Ardvik Zorvelin");
+        reading.showReading();
+        reading.fitToScreen();
+        reading.show();
+        saveOnScreen(&reading, "screen-reading");
+        reading.hide();
+    }
 
     zt::TabsWorld w;
     w.realWindow = true;
