@@ -59,7 +59,7 @@ json ToJson(const RideSummary& s) {
 }
 
 template <class T>
-void Take(const json& j, const char* key, std::optional<T>& field) {
+void Take(const json& j, const char* key, Figure<T>& field) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number())
         return;

@@ -73,10 +73,36 @@ void Expect(const char* name, std::optional<double> got,
 }
 
 template <class T>
-std::optional<double> D(std::optional<T> v, double scale = 1) {
+std::optional<double> D(Figure<T> v, double scale = 1) {
     if (!v)
         return {};
     return static_cast<double>(*v) / scale;
+}
+
+// A figure not told, a zero told, a value from an optional and back: as std::optional reads.
+TEST(Figure, ReadsLikeAnOptional) {
+    const auto check = [](auto told, auto other) {
+        using F = decltype(Figure(told));
+        using T = decltype(told);
+        const F none;
+        EXPECT_FALSE(none);
+        EXPECT_EQ(none, std::nullopt);
+        EXPECT_EQ(none.value_or(other), other);
+        EXPECT_EQ(std::optional<T>(none), std::nullopt);
+        EXPECT_EQ(F(std::optional<T>()), none);
+        const F zero = T{0};
+        EXPECT_TRUE(zero.has_value());
+        EXPECT_EQ(zero, T{0});
+        EXPECT_NE(zero, none);
+        const F some = std::optional<T>(told);
+        EXPECT_EQ(*some, told);
+        EXPECT_EQ(some.value_or(other), told);
+        EXPECT_EQ(std::optional<T>(some), std::optional<T>(told));
+        EXPECT_NE(some, F(other));
+    };
+    check(std::uint32_t{250}, std::uint32_t{7});
+    check(std::uint64_t{3'600'000}, std::uint64_t{7});
+    check(212.5, 7.0);
 }
 
 TEST(SummarySamples, RealFilesGiveTheVendorsFigures) {
