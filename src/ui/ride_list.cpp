@@ -207,40 +207,51 @@ std::vector<std::shared_ptr<const fit::CachedSummary>> summariesByPlace(
     return placed;
 }
 
+namespace {
+
+// What orders the rides: newest first, then by ID.
+struct OrderKey {
+    std::int64_t seconds;
+    std::int32_t nanos;
+    std::string_view id;
+};
+
+OrderKey keyOf(const state::Activity& ride) {
+    return {ride.StartTime.UnixSeconds(), ride.StartTime.Nanos(), ride.ExternalID};
+}
+
+bool before(const OrderKey& x, const OrderKey& y) {
+    if (x.seconds != y.seconds)
+        return x.seconds > y.seconds;
+    if (x.nanos != y.nanos)
+        return x.nanos > y.nanos;
+    return x.id < y.id;
+}
+
+}  // namespace
+
 bool comesBefore(const state::Activity& x, const state::Activity& y) {
-    if (!(x.StartTime == y.StartTime))
-        return x.StartTime > y.StartTime;
-    return x.ExternalID < y.ExternalID;
+    return before(keyOf(x), keyOf(y));
 }
 
 std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
     // Keys are sorted, not rides: each ride's moment and ID are gathered into one block
     // first, so the sort reads no ride and moves no text.
-    struct key {
-        std::int64_t seconds;
-        std::int32_t nanos;
-        std::string_view id;
+    struct Placed {
+        OrderKey key;
         std::size_t at;
     };
-    std::vector<key> keys;
+    std::vector<Placed> keys;
     keys.reserve(list.size());
-    for (std::size_t at = 0; at < list.size(); ++at) {
-        const state::Activity& ride = list[at];
-        keys.push_back({ride.StartTime.UnixSeconds(), ride.StartTime.Nanos(), ride.ExternalID, at});
-    }
-    const auto before = [](const key& x, const key& y) {
-        if (x.seconds != y.seconds)
-            return x.seconds > y.seconds;
-        if (x.nanos != y.nanos)
-            return x.nanos > y.nanos;
-        return x.id < y.id;
-    };  // as comesBefore
+    for (std::size_t at = 0; at < list.size(); ++at)
+        keys.push_back({keyOf(list[at]), at});
+    const auto placedBefore = [](const Placed& x, const Placed& y) { return before(x.key, y.key); };
     // The state file holds the rides in the order they were found, mostly oldest first: a
     // look in each direction spares most starts the sort.
-    if (std::is_sorted(keys.rbegin(), keys.rend(), before))
+    if (std::is_sorted(keys.rbegin(), keys.rend(), placedBefore))
         std::reverse(keys.begin(), keys.end());
-    else if (!std::is_sorted(keys.begin(), keys.end(), before))
-        std::sort(keys.begin(), keys.end(), before);
+    else if (!std::is_sorted(keys.begin(), keys.end(), placedBefore))
+        std::sort(keys.begin(), keys.end(), placedBefore);
     std::vector<std::size_t> order(keys.size());
     for (std::size_t row = 0; row < keys.size(); ++row)
         order[row] = keys[row].at;
