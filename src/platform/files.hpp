@@ -19,8 +19,12 @@ std::string MakeDirs(const std::string& dir);
 // Writes `data` to `tmpPath` (created or truncated, owner read and write only), flushes it
 // to disk, renames it over `path`, and (where the system allows) flushes the folder so the
 // rename itself survives a power cut. On failure the file at `path` is untouched; a stale
-// `tmpPath` may stay behind. Returns the error text, empty on success.
-std::string ReplaceFile(const std::string& path, const std::string& tmpPath, std::string_view data);
+// `tmpPath` may stay behind. Returns the error text, empty on success. On success `written`,
+// when given, is the new file's stamp, taken from the file itself before the rename, or
+// nothing when it could not be taken.
+struct FileStamp;
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath, std::string_view data,
+                        std::optional<FileStamp>* written = nullptr);
 
 // What a new file is made of, in order: bytes in memory, or a range of the file it replaces.
 struct FilePart {
@@ -29,7 +33,6 @@ struct FilePart {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 };
-struct FileStamp;
 struct ReplaceOutcome {
     std::string error;  // empty on success
     // The file at `path` was not the one `replaced` describes, or ended before a range did:
@@ -40,7 +43,8 @@ struct ReplaceOutcome {
 // `path`, opened before anything is written and used only when it is the one `replaced`
 // describes, through a small buffer: the file is never held whole in memory.
 ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
-                                    const std::vector<FilePart>& parts, const FileStamp& replaced);
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced,
+                                    std::optional<FileStamp>* written = nullptr);
 
 // Who owns a file or folder and whether accounts other than its owner may change it: what
 // tells whether a file can have been put there or changed by someone else.
@@ -72,8 +76,6 @@ struct FileStamp {
     std::int64_t modifiedNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the regular file at `path` (links followed); nothing when there is none.
-std::optional<FileStamp> FileStampOf(const std::string& path);
 
 // The file, read whole when it holds at most `maxBytes`; `error` is set when it cannot be
 // read (missing, a folder, no access, not a regular file) or is larger (then `tooLarge` is

@@ -127,9 +127,10 @@ namespace {
 constexpr std::uint64_t kCopyBuffer = std::uint64_t{256} * 1024;
 
 // Makes a new file at `tmpPath` that `write` fills, flushes it to disk and renames it over
-// `path`. The error text, empty on success.
+// `path`; `written`, when given, gets the new file's stamp. The error text, empty on success.
 template <typename Write>
-std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write) {
+std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write,
+                        std::optional<FileStamp>* written) {
     // The temporary file is always a new one: whatever stands under its name (a stale file
     // with wider rights, a link planted there) is removed, and the file is created exclusively
     // without following a link, so the data goes nowhere but into a file only the owner reads.
@@ -149,6 +150,10 @@ std::string replaceWith(const std::string& path, const std::string& tmpPath, Wri
     // can leave an empty or partial file under the final name.
     if (err.empty() && ::fsync(fd) != 0)
         err = failure("sync", tmpPath, errno);
+    // From the very file written, not from the name after the rename, which another hand
+    // could have replaced meanwhile.
+    if (struct stat st{}; err.empty() && written != nullptr && ::fstat(fd, &st) == 0)
+        *written = stampOf(st);
     if (::close(fd) != 0 && err.empty())
         err = failure("close", tmpPath, errno);
     if (err.empty() && ::rename(tmpPath.c_str(), path.c_str()) != 0)
@@ -191,13 +196,15 @@ std::string copyRange(int from, std::uint64_t offset, std::uint64_t size, int to
 
 }  // namespace
 
-std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
-                        std::string_view data) {
-    return replaceWith(path, tmpPath, [&](int fd) { return writeAll(fd, data, tmpPath); });
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath, std::string_view data,
+                        std::optional<FileStamp>* written) {
+    return replaceWith(
+        path, tmpPath, [&](int fd) { return writeAll(fd, data, tmpPath); }, written);
 }
 
 ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
-                                    const std::vector<FilePart>& parts, const FileStamp& replaced) {
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced,
+                                    std::optional<FileStamp>* written) {
     ReplaceOutcome outcome;
     const int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
@@ -208,26 +215,22 @@ ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& 
         return outcome;
     }
     bool ended = false;
-    outcome.error = replaceWith(path, tmpPath, [&](int to) {
-        for (const FilePart& part : parts) {
-            auto err = part.fromReplaced
-                           ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
-                           : writeAll(to, part.bytes, tmpPath);
-            if (!err.empty())
-                return err;
-        }
-        return std::string();
-    });
+    outcome.error = replaceWith(
+        path, tmpPath,
+        [&](int to) {
+            for (const FilePart& part : parts) {
+                auto err = part.fromReplaced
+                               ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
+                               : writeAll(to, part.bytes, tmpPath);
+                if (!err.empty())
+                    return err;
+            }
+            return std::string();
+        },
+        written);
     ::close(from);
     outcome.replacedChanged = ended;
     return outcome;
-}
-
-std::optional<FileStamp> FileStampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return stampOf(st);
 }
 
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {

@@ -121,10 +121,24 @@ std::string copyRange(HANDLE from, std::uint64_t offset, std::uint64_t size, HAN
     return {};
 }
 
+// The stamp of the file at `path`, opened for its attributes only, shared every way, so a file
+// open elsewhere is no obstacle and nothing is read.
+std::optional<FileStamp> stampAt(const std::string& path) {
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    auto stamp = stampOf(file);
+    CloseHandle(file);
+    return stamp;
+}
+
 // Makes a new file at `tmpPath` that `write` fills, flushes it to disk and renames it over
-// `path`. The error text, empty on success.
+// `path`; `written`, when given, gets the new file's stamp. The error text, empty on success.
 template <typename Write>
-std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write) {
+std::string replaceWith(const std::string& path, const std::string& tmpPath, Write write,
+                        std::optional<FileStamp>* written) {
     // The temporary file is always a new one: whatever stands under its name (a stale file, a
     // link planted there) is removed, the link itself and not what it names, and the file is
     // created only if nothing is there, so the data never goes through a link.
@@ -147,6 +161,10 @@ std::string replaceWith(const std::string& path, const std::string& tmpPath, Wri
         DeleteFileW(tmp.c_str());  // no partial file stays behind
         return err;
     }
+    // Of the new file under its temporary name, closed (its time is final), before the
+    // rename: the name it takes could be replaced by another hand right after.
+    if (written != nullptr)
+        *written = stampAt(tmpPath);
     // Another program holding the file open refuses the rename for a moment.
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(tmp.c_str(), wide(path).c_str(),
@@ -165,13 +183,15 @@ std::string replaceWith(const std::string& path, const std::string& tmpPath, Wri
 
 }  // namespace
 
-std::string ReplaceFile(const std::string& path, const std::string& tmpPath,
-                        std::string_view data) {
-    return replaceWith(path, tmpPath, [&](HANDLE file) { return writeAll(file, data, tmpPath); });
+std::string ReplaceFile(const std::string& path, const std::string& tmpPath, std::string_view data,
+                        std::optional<FileStamp>* written) {
+    return replaceWith(
+        path, tmpPath, [&](HANDLE file) { return writeAll(file, data, tmpPath); }, written);
 }
 
 ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& tmpPath,
-                                    const std::vector<FilePart>& parts, const FileStamp& replaced) {
+                                    const std::vector<FilePart>& parts, const FileStamp& replaced,
+                                    std::optional<FileStamp>* written) {
     ReplaceOutcome outcome;
     // Shared every way, so the rename over it is not refused while it is open; it is closed
     // before the rename all the same.
@@ -188,19 +208,22 @@ ReplaceOutcome ReplaceFileFromParts(const std::string& path, const std::string& 
         return outcome;
     }
     bool ended = false;
-    outcome.error = replaceWith(path, tmpPath, [&](HANDLE to) {
-        std::string err;
-        for (const FilePart& part : parts) {
-            err = part.fromReplaced
-                      ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
-                      : writeAll(to, part.bytes, tmpPath);
-            if (!err.empty())
-                break;
-        }
-        CloseHandle(from);
-        from = INVALID_HANDLE_VALUE;
-        return err;
-    });
+    outcome.error = replaceWith(
+        path, tmpPath,
+        [&](HANDLE to) {
+            std::string err;
+            for (const FilePart& part : parts) {
+                err = part.fromReplaced
+                          ? copyRange(from, part.offset, part.size, to, path, tmpPath, ended)
+                          : writeAll(to, part.bytes, tmpPath);
+                if (!err.empty())
+                    break;
+            }
+            CloseHandle(from);
+            from = INVALID_HANDLE_VALUE;
+            return err;
+        },
+        written);
     if (from != INVALID_HANDLE_VALUE)
         CloseHandle(from);
     outcome.replacedChanged = ended;
@@ -218,19 +241,6 @@ std::optional<Ownership> OwnershipOf(const std::string& path, bool followLink) {
     if (GetFileAttributesW(wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
         return std::nullopt;
     return Ownership{};
-}
-
-std::optional<FileStamp> FileStampOf(const std::string& path) {
-    // Opened for its attributes only, shared every way, so a file open elsewhere is no
-    // obstacle and nothing is read.
-    HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    auto stamp = stampOf(file);
-    CloseHandle(file);
-    return stamp;
 }
 
 FileContents ReadWholeFile(const std::string& path, std::size_t maxBytes) {

@@ -325,8 +325,9 @@ platform::ReplaceOutcome Store::writeFromLastLocked(const Config& cfg, const std
                         encoded.value.size)};
     }
     platform::ReplaceOutcome outcome;
+    std::optional<platform::FileStamp> written;
     if (encoded.value.parts.size() == 1 && !encoded.value.parts.front().copied) {
-        outcome.error = platform::ReplaceFile(path_, path_ + ".tmp", encoded.value.fresh);
+        outcome.error = platform::ReplaceFile(path_, path_ + ".tmp", encoded.value.fresh, &written);
     } else {
         std::vector<platform::FilePart> parts;
         parts.reserve(encoded.value.parts.size());
@@ -337,11 +338,12 @@ platform::ReplaceOutcome Store::writeFromLastLocked(const Config& cfg, const std
             else
                 parts.push_back({fresh.substr(part.offset, part.size)});
         }
-        outcome = platform::ReplaceFileFromParts(path_, path_ + ".tmp", parts, *encodedFile_);
+        outcome =
+            platform::ReplaceFileFromParts(path_, path_ + ".tmp", parts, *encodedFile_, &written);
     }
     if (outcome.error.empty() && !outcome.replacedChanged) {
         encodedSpans_ = std::move(spans);
-        encodedFile_ = platform::FileStampOf(path_);
+        encodedFile_ = written;
     }
     return outcome;
 }
