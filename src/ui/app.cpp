@@ -37,10 +37,6 @@
 
 namespace zorvelin::ui {
 
-namespace {
-constexpr int kNetworkWatchDelay = 500;  // ms after the controller is made
-}  // namespace
-
 // The engine's log sink and status callback and the store's change callback may run after the
 // App is gone (the engine's thread is never joined). They reach the App only through this
 // gate, which the App closes in its destructor. Lock order: mu before the log's mutex.
@@ -144,11 +140,6 @@ void App::connectEngine() {
     });
     // A change in the rider's folder asks for a pass at once; the timer stays the backup.
     folderWatcher_ = new FolderWatcher([this] { engine_->Trigger(); }, this);
-    // The network back: a service the engine could not reach is asked at once. Watched from
-    // a moment after start: the system's network backends are plugins (one of them talks to
-    // D-Bus), and loading them would hold the window back.
-    QTimer::singleShot(kNetworkWatchDelay, this,
-                       [this] { new NetworkWatch([this] { engine_->ProbeNow(); }, this); });
     // Until the engine's first pass says where it looks.
     const auto cfg = store_->Current();
     folderWatcher_->follow(tpVirtualBase(*cfg), cfg->TPUserID);
@@ -223,6 +214,12 @@ void App::takeEngineStatus() {
         return;
     if (status.dataFolder && status.dataFolder != rides_->engine().dataFolder)
         folderWatcher_->follow(*status.dataFolder, config_->TPUserID);
+    // The network back: a service the engine could not reach is asked at once. Watched from
+    // the first time the service does not answer, as only then has its return anything to
+    // hasten: the system's network backends are plugins (one of them talks to D-Bus) that
+    // would cost every idle run about a megabyte.
+    if (status.serviceUnreachable && networkWatch_ == nullptr)
+        networkWatch_ = new NetworkWatch([this] { engine_->ProbeNow(); }, this);
     rides_->takeStatus(std::move(status));
     emit trayChanged();
 }

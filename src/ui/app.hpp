@@ -33,6 +33,7 @@ class Engine;
 namespace zorvelin::ui {
 
 class FolderWatcher;
+class NetworkWatch;
 class StateFileWatch;
 
 struct AppOptions {
@@ -126,6 +127,7 @@ class App : public Shell {
     // Shared with the workers that ask it for a ride's remote ID.
     std::shared_ptr<sync::Engine> engine_;
     FolderWatcher* folderWatcher_ = nullptr;
+    NetworkWatch* networkWatch_ = nullptr;  // none until the service first does not answer
     StateFileWatch* stateFile_ = nullptr;
     std::shared_ptr<Gate> gate_;
     std::atomic<bool> refreshQueued_{false};

@@ -11,6 +11,7 @@ bool NetworkCameBack(QNetworkInformation::Reachability before,
 }
 
 NetworkWatch::NetworkWatch(std::function<void()> onBack, QObject* parent) : QObject(parent) {
+    setObjectName("networkWatch");
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;  // no backend here: the engine's own schedule asks the service
     auto* info = QNetworkInformation::instance();

@@ -62,6 +62,26 @@ TEST_F(EngineShell, NewRideIsFoundWithoutTheTimer) {
     EXPECT_EQ(world.server.uploadCount(), 2u);
 }
 
+// The network is watched only once the service has not answered; the ride waiting meanwhile
+// goes up when the service is back.
+TEST_F(EngineShell, TheNetworkIsWatchedFromTheFirstTimeTheServiceDoesNotAnswer) {
+    world.signIn();
+    world.start();
+    ASSERT_TRUE(WaitUi([&] { return world.store->Snapshot().Initialized; }));
+    const auto watch = [&] { return world.app->findChild<QObject*>("networkWatch"); };
+    EXPECT_EQ(watch(), nullptr);  // the service answered every pass so far
+
+    world.server.pause();
+    WriteFile(dataDir / "1234" / "FITFiles" / "ride.fit", RideFromNow(60));
+    EXPECT_TRUE(WaitUi([&] { return watch() != nullptr; })) << world.logText();
+    EXPECT_EQ(Stored(world, "ride").Status, "pending");
+
+    world.server.resume();
+    EXPECT_TRUE(WaitUi([&] { return Stored(world, "ride").Status == "uploaded"; }))
+        << world.logText();
+    EXPECT_EQ(world.server.uploadCount(), 1u);
+}
+
 // Folders in one form for comparing (on Windows the watcher lists some with forward slashes).
 QString Folder(const std::filesystem::path& folder) {
     return QDir::fromNativeSeparators(QString::fromStdString(folder.string()));
