@@ -3,6 +3,7 @@
 #include <string>
 
 #include "state/instant.hpp"
+#include "state/status_text.hpp"
 
 namespace zorvelin::state {
 
@@ -14,7 +15,7 @@ struct Activity {
     std::string ExternalID;
     std::string FilePath;
     Instant StartTime;
-    std::string Status;
+    StatusText Status;
     std::string RemoteID;
     std::string Error;
     Instant UploadedAt;

@@ -222,7 +222,7 @@ void encodeActivity(Encoder& e, const Activity& a) {
     e.key("start_time");
     e.instant(a.StartTime);
     e.key("status");
-    e.text(a.Status);
+    e.text(a.Status.str());
     if (!a.RemoteID.empty()) {
         e.key("remote_id");
         e.text(a.RemoteID);
@@ -272,7 +272,8 @@ std::optional<std::string> foldKey(std::string_view key) {
 // Each reader takes the value at the cursor. A value of the expected kind is stored; null
 // leaves the field as it is; a value of another kind is skipped and the field kept.
 
-void readText(JSONReader& r, std::string& field) {
+template <class Text>
+void readText(JSONReader& r, Text& field) {
     if (r.Peek() == JSONReader::Kind::String) {
         field = r.ReadString();
     } else {

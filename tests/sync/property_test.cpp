@@ -686,7 +686,7 @@ class Sequence {
             } else if (a->Status == state::StatusFailed && !service_->refusedOnce.count(r.id)) {
                 fail(r.id + " failed, though the service never refused it: " + a->Error);
             } else if (a->Status != state::StatusUploaded && a->Status != state::StatusFailed) {
-                fail(r.id + " was taken and is still " + a->Status + " " + a->Error);
+                fail(r.id + " was taken and is still " + a->Status.str() + " " + a->Error);
             }
             if (!failure_.empty())
                 return;
