@@ -44,7 +44,7 @@ void RideList::take(std::shared_ptr<const state::Config> config,
         order_ = sortedOrder(config_->Activities);
         rowOf_.assign(order_.size(), 0);
         for (std::size_t row = 0; row < order_.size(); ++row)
-            rowOf_[order_[row]] = row;
+            rowOf_[order_[row]] = static_cast<std::uint32_t>(row);
         emit wasReset();
         if (!failed.empty())
             emit ridesFailed(failed);
@@ -94,17 +94,17 @@ void RideList::take(std::shared_ptr<const state::Config> config,
 void RideList::insertRow(std::size_t at) {
     const state::ActivityList& rides = config_->Activities;
     const auto place = std::lower_bound(order_.begin(), order_.end(), at,
-                                        [&](std::size_t shown, std::size_t added) {
+                                        [&](std::uint32_t shown, std::size_t added) {
                                             return comesBefore(rides[shown], rides[added]);
                                         });
     const auto row = static_cast<std::size_t>(place - order_.begin());
     emit aboutToInsertRow(static_cast<int>(row));
-    order_.insert(place, at);
-    for (std::size_t& r : rowOf_) {
+    order_.insert(place, static_cast<std::uint32_t>(at));
+    for (std::uint32_t& r : rowOf_) {
         if (r >= row)
             ++r;
     }
-    rowOf_.push_back(row);
+    rowOf_.push_back(static_cast<std::uint32_t>(row));
     count(rides[at], +1);
     emit rowInserted(static_cast<int>(row));
 }
@@ -234,17 +234,17 @@ bool comesBefore(const state::Activity& x, const state::Activity& y) {
     return before(keyOf(x), keyOf(y));
 }
 
-std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
+std::vector<std::uint32_t> sortedOrder(const state::ActivityList& list) {
     // Keys are sorted, not rides: each ride's moment and ID are gathered into one block
     // first, so the sort reads no ride and moves no text.
     struct Placed {
         OrderKey key;
-        std::size_t at;
+        std::uint32_t at;
     };
     std::vector<Placed> keys;
     keys.reserve(list.size());
     for (std::size_t at = 0; at < list.size(); ++at)
-        keys.push_back({keyOf(list[at]), at});
+        keys.push_back({keyOf(list[at]), static_cast<std::uint32_t>(at)});
     const auto placedBefore = [](const Placed& x, const Placed& y) { return before(x.key, y.key); };
     // The state file holds the rides in the order they were found, mostly oldest first: a
     // look in each direction spares most starts the sort.
@@ -252,7 +252,7 @@ std::vector<std::size_t> sortedOrder(const state::ActivityList& list) {
         std::reverse(keys.begin(), keys.end());
     else if (!std::is_sorted(keys.begin(), keys.end(), placedBefore))
         std::sort(keys.begin(), keys.end(), placedBefore);
-    std::vector<std::size_t> order(keys.size());
+    std::vector<std::uint32_t> order(keys.size());
     for (std::size_t row = 0; row < keys.size(); ++row)
         order[row] = keys[row].at;
     return order;

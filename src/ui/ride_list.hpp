@@ -101,8 +101,9 @@ class RideList : public QObject {
     void insertRow(std::size_t at);
 
     std::shared_ptr<const state::Config> config_ = std::make_shared<const state::Config>();
-    std::vector<std::size_t> order_;  // positions in config_'s list of the shown rides
-    std::vector<std::size_t> rowOf_;  // the row of each position: order_ inverted
+    // Positions and rows in 32 bits (the model's rows are ints): eight bytes a ride less.
+    std::vector<std::uint32_t> order_;  // positions in config_'s list of the shown rides
+    std::vector<std::uint32_t> rowOf_;  // the row of each position: order_ inverted
     state::Instant watermark_;
     bool signedIn_ = false;
     sync::EngineStatus engine_;
@@ -122,7 +123,7 @@ std::vector<std::shared_ptr<const fit::CachedSummary>> summariesByPlace(
 // Whether ride `x` is shown above ride `y`: the newer start first, equal times by ID.
 bool comesBefore(const state::Activity& x, const state::Activity& y);
 // The positions of `list`'s rides, newest start time first (equal times by ID).
-std::vector<std::size_t> sortedOrder(const state::ActivityList& list);
+std::vector<std::uint32_t> sortedOrder(const state::ActivityList& list);
 // A copy of `list`, newest start time first; equal start times by ID, so the order of a list
 // does not change between two looks.
 std::vector<state::Activity> sortedActivities(std::vector<state::Activity> list);
