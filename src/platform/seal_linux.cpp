@@ -1,7 +1,6 @@
 // Sealing on Linux: libsodium's secretbox under a random 256-bit key per user. The key lives
 // in the desktop keyring when one answers, else in a key file only the user can read.
 #include <fcntl.h>
-#include <libsecret/secret.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/errno_text.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/keyring_linux.hpp"
 #include "platform/seal.hpp"
 
 namespace zorvelin::platform {
@@ -29,8 +27,9 @@ namespace {
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 // The keyring is asked once per process, at the first seal or unseal. A keyring that has
-// not answered by then is treated as absent, so start-up never hangs on it.
-constexpr auto kKeyringTimeout = std::chrono::seconds(5);
+// not answered by then is treated as absent, so start-up never hangs on it. (The helper gives
+// up after 5 s by itself; this is the bound should it not.)
+constexpr auto kKeyringTimeout = std::chrono::seconds(6);
 
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -150,127 +149,20 @@ Result<Key> loadOrCreateKeyFile(const std::string& path, std::string* notice) {
 // ---------------------------------------------------------------------------------------------
 // Desktop keyring
 
-const SecretSchema* keySchema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "com.ardvik.zorvelin.TokenKey";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0].name = "application";
-        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        return s;
-    }();
-    return &schema;
-}
-
-// Cancels `cancellable` unless finished before `timeout`.
-class Deadline {
-  public:
-    Deadline(GCancellable* cancellable, std::chrono::milliseconds timeout)
-        : thread_([this, cancellable, timeout] {
-              std::unique_lock lock(mu_);
-              if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
-                  g_cancellable_cancel(cancellable);
-              }
-          }) {}
-    ~Deadline() {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mu_;  // guards done_; nothing else is locked under it
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-// Takes ownership of a GLib object or structure and frees it on scope exit.
-template <class T>
-struct Owned {
-    T* p = nullptr;
-    std::function<void(T*)> free;
-    ~Owned() {
-        if (p)
-            free(p);
-    }
-};
-
-std::optional<Key> keyFromSecret(SecretValue* value) {
-    gsize length = 0;
-    const gchar* text = secret_value_get(value, &length);
+// The key held in the desktop keyring; when there is none and `create` is set, a new one
+// stored there. Asked of the helper program (keyring_linux.hpp), which never prompts.
+std::optional<Key> keyringKey(bool create) {
+    auto text = AskKeyring(KeyringHelper(), create, kKeyringTimeout);
+    if (!text)
+        return std::nullopt;
     Key key;
     size_t decoded = 0;
-    if (sodium_base642bin(key.data(), key.size(), text, length, nullptr, &decoded, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        decoded != key.size()) {
-        return std::nullopt;
-    }
-    return key;
-}
-
-// The key held in the desktop keyring; when there is none and `create` is set, a new one
-// stored there. Never prompts: a locked keyring, or one that gives no answer within the
-// time limit, counts as no keyring.
-std::optional<Key> keyringKey(bool create) {
-    Owned<GCancellable> cancellable{g_cancellable_new(),
-                                    [](GCancellable* c) { g_object_unref(c); }};
-    Deadline deadline(cancellable.p, kKeyringTimeout);
-
-    Owned<SecretService> service{
-        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.p, nullptr),
-        [](SecretService* s) { g_object_unref(s); }};
-    if (!service.p)
-        return std::nullopt;
-
-    Owned<GHashTable> attributes{
-        secret_attributes_build(keySchema(), "application", "zorvelin", nullptr),
-        [](GHashTable* h) { g_hash_table_unref(h); }};
-    Owned<GList> items{
-        secret_service_search_sync(service.p, keySchema(), attributes.p, SECRET_SEARCH_LOAD_SECRETS,
-                                   cancellable.p, nullptr),
-        [](GList* l) { g_list_free_full(l, g_object_unref); }};
-    if (g_cancellable_is_cancelled(cancellable.p))
-        return std::nullopt;
-    for (GList* it = items.p; it != nullptr; it = it->next) {
-        auto* item = static_cast<SecretItem*>(it->data);
-        if (secret_item_get_locked(item))
-            return std::nullopt;  // there is one, out of reach
-        Owned<SecretValue> secret{secret_item_get_secret(item),
-                                  [](SecretValue* v) { secret_value_unref(v); }};
-        if (secret.p) {
-            if (auto key = keyFromSecret(secret.p))
-                return key;
-        }
-    }
-    if (!create)
-        return std::nullopt;
-
-    // Store only into an existing, unlocked default collection: anything else would ask the
-    // user for a password.
-    Owned<SecretCollection> collection{
-        secret_collection_for_alias_sync(service.p, "default", SECRET_COLLECTION_NONE,
-                                         cancellable.p, nullptr),
-        [](SecretCollection* c) { g_object_unref(c); }};
-    if (!collection.p || secret_collection_get_locked(collection.p))
-        return std::nullopt;
-
-    const Key key = newKey();
-    std::array<char,
-               sodium_base64_ENCODED_LEN(crypto_secretbox_KEYBYTES, sodium_base64_VARIANT_ORIGINAL)>
-        text{};
-    sodium_bin2base64(text.data(), text.size(), key.data(), key.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    Owned<SecretValue> value{secret_value_new(text.data(), -1, "text/plain"),
-                             [](SecretValue* v) { secret_value_unref(v); }};
-    const bool stored =
-        secret_service_store_sync(service.p, keySchema(), attributes.p, SECRET_COLLECTION_DEFAULT,
-                                  "Zorvelin token key", value.p, cancellable.p, nullptr);
-    sodium_memzero(text.data(), text.size());
-    if (!stored)
+    const bool whole =
+        sodium_base642bin(key.data(), key.size(), text->data(), text->size(), nullptr, &decoded,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+        decoded == key.size();
+    sodium_memzero(text->data(), text->size());
+    if (!whole)
         return std::nullopt;
     return key;
 }

@@ -217,6 +217,36 @@ TEST_P(SlowStartTest, TheWindowShowsMeanwhile) {
 INSTANTIATE_TEST_SUITE_P(Program, SlowStartTest, ::testing::ValuesIn(kSlowStarts),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Signed in, every start seals the token, yet the program keeps none of the keyring's
+// libraries (libsecret, GLib's objects, GIO: 2.7 MB for the rest of the run): its helper
+// asked the keyring, and the seal came from its answer or the key file.
+TEST(Program, SealsTheTokenWithoutKeepingTheKeyringsLibraries) {
+    TempDir home;
+    Xvfb x((home / "xvfb.log").string(), XVFB_PROGRAM);
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb did not start: " << ReadFile(home / "xvfb.log");
+    auto stateFile = home / ".config" / "zorvelin" / "config.json";
+    WriteFile(stateFile, "{\"email\":\"rider@example.com\",\"token\":\"clear-token\"}");
+    const auto env = programEnv(home, x.display, "http://127.0.0.1:9");
+    const std::string log = (home / "program.log").string();
+    LoggedProcess app({ZORVELIN_PROGRAM}, env, log);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string now = ReadFile(stateFile);
+            return now.find("\"token\"") != std::string::npos &&
+                   now.find("clear-token") == std::string::npos;
+        },
+        60s))
+        << ReadFile(log);
+    const std::string maps = ReadFile("/proc/" + std::to_string(app.pid()) + "/maps");
+    EXPECT_EQ(maps.find("libsecret"), std::string::npos);
+    EXPECT_EQ(maps.find("libgio"), std::string::npos);
+    EXPECT_FALSE(app.status()) << ReadFile(log);
+    app.terminate();
+    EXPECT_TRUE(WaitFor([&] { return app.status().has_value(); }, 30s));
+}
+
 TEST(Program, HelpAndBadFlagsEndBeforeAnythingIsWritten) {
     TempDir home;
     const std::map<std::string, std::string> env = {{"HOME", home.str()},
