@@ -11,7 +11,7 @@ namespace zorvelin::state {
 
 class StatusText {
   public:
-    StatusText();  // the empty text
+    StatusText();                                                                // the empty text
     StatusText(std::string_view text);                                           // NOLINT
     StatusText(const char* text) : StatusText(std::string_view(text)) {}         // NOLINT
     StatusText(const std::string& text) : StatusText(std::string_view(text)) {}  // NOLINT
