@@ -24,9 +24,8 @@
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-using KeyText =
-    std::array<char, sodium_base64_ENCODED_LEN(crypto_secretbox_KEYBYTES,
-                                               sodium_base64_VARIANT_ORIGINAL)>;
+using KeyText = std::array<char, sodium_base64_ENCODED_LEN(crypto_secretbox_KEYBYTES,
+                                                           sodium_base64_VARIANT_ORIGINAL)>;
 
 // Less than the program waits for the answer, so a slow keyring ends here, not by a kill.
 constexpr auto kKeyringTimeout = std::chrono::seconds(5);

@@ -11,7 +11,8 @@ namespace zorvelin::state {
 
 class StatusText {
   public:
-    StatusText();                                                                // the empty text
+    // Made from text, or empty.
+    StatusText();
     StatusText(std::string_view text);                                           // NOLINT
     StatusText(const char* text) : StatusText(std::string_view(text)) {}         // NOLINT
     StatusText(const std::string& text) : StatusText(std::string_view(text)) {}  // NOLINT

@@ -26,8 +26,7 @@ struct Helper {
 };
 
 const Helper kHelpers[] = {
-    {"answers", "printf 'key for %s\\n' \"$1\"", true, "key for find",
-     "key for find-or-create"},
+    {"answers", "printf 'key for %s\\n' \"$1\"", true, "key for find", "key for find-or-create"},
     {"answers without a newline", "printf abc", true, "abc", "abc"},
     {"has no key", "exit 1", true, std::nullopt, std::nullopt},
     {"answers and fails", "echo key; exit 1", true, std::nullopt, std::nullopt},
