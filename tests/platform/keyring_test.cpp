@@ -8,9 +8,11 @@
 #include <string>
 
 #include "case_name.hpp"
+#include "child_process.hpp"
 #include "platform/keyring_linux.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "wait.hpp"
 
 namespace zorvelin::platform {
 namespace {
@@ -61,6 +63,72 @@ TEST(KeyringHelper, WithoutAKeyringGivesNoKey) {
     testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, false, 10s), std::nullopt);
     EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, true, 10s), std::nullopt);
+}
+
+// A private session bus in `dir` with the stand-in keyring on it (tests/platform/
+// fake_secret_service.py), the test's own process pointed at it; both end with the object.
+class FakeKeyring {
+  public:
+    FakeKeyring(const testing::TempDir& dir, bool locked)
+        : address_("unix:path=" + (dir / "bus").string()),
+          bus_env_("DBUS_SESSION_BUS_ADDRESS", address_) {
+        testing::WriteFile(dir / "bus.conf", R"(<busconfig>
+  <type>session</type>
+  <listen>)" + address_ + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        bus_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--nosyslog",
+                                              "--config-file=" + (dir / "bus.conf").string()});
+        if (!bus_->started() || !testing::WaitFor([&] { return fs::exists(dir / "bus"); }, 10s))
+            return;
+        std::vector<std::string> args = {"/usr/bin/python3", ZORVELIN_FAKE_SECRET_SERVICE,
+                                         (dir / "ready").string()};
+        if (locked)
+            args.emplace_back("locked");
+        service_.emplace(args);
+        ready_ =
+            service_->started() && testing::WaitFor([&] { return fs::exists(dir / "ready"); }, 10s);
+    }
+
+    bool ready() const { return ready_; }
+
+  private:
+    std::string address_;
+    testing::ScopedEnv bus_env_;
+    // The service ends before its bus: members end in the reverse of this order.
+    std::optional<testing::ChildProcess> bus_;
+    std::optional<testing::ChildProcess> service_;
+    bool ready_ = false;
+};
+
+// The real helper against a keyring: a key is made and stored only when asked to and none is
+// there, and the same key comes back every time after; a locked keyring gives none and keeps
+// none (it would ask the user for a password).
+TEST(KeyringHelper, FindsTheKeyItStoredAndNoneInALockedKeyring) {
+    {
+        testing::TempDir dir;
+        FakeKeyring keyring(dir, /*locked=*/false);
+        ASSERT_TRUE(keyring.ready()) << "the stand-in keyring did not start (scripts/bootstrap)";
+        EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, false, 10s), std::nullopt);
+        const auto made = AskKeyring(ZORVELIN_KEYRING_HELPER, true, 10s);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(made->size(), 44u);  // 32 bytes in Base64
+        EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, false, 10s), made);
+        EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, true, 10s), made);
+    }
+    {
+        testing::TempDir dir;
+        FakeKeyring keyring(dir, /*locked=*/true);
+        ASSERT_TRUE(keyring.ready()) << "the stand-in keyring did not start (scripts/bootstrap)";
+        EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, true, 10s), std::nullopt);
+        EXPECT_EQ(AskKeyring(ZORVELIN_KEYRING_HELPER, false, 10s), std::nullopt);
+    }
 }
 
 // The helper the program asks is the one beside it.
