@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +23,16 @@ namespace {
 constexpr std::size_t kLongestAnswer = 128;
 
 // Reads `fd` to its end, or until `limit` passes or more than kLongestAnswer bytes come.
-// Whether the end was reached.
+// Whether the end was reached. Room for the whole answer is made first, so no copy of a key
+// is left behind in memory given back.
 bool readAnswer(int fd, std::chrono::milliseconds limit, std::string& answer) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::array<char, kLongestAnswer + 1> buffer{};
+    answer.reserve(2 * buffer.size());
+    struct Wipe {
+        std::array<char, kLongestAnswer + 1>& bytes;
+        ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+    } wipe{buffer};
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -84,8 +91,10 @@ std::optional<std::string> AskKeyring(const std::string& helper, bool create,
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        sodium_memzero(answer.data(), answer.size());
         return std::nullopt;
+    }
     if (!answer.empty() && answer.back() == '\n')
         answer.pop_back();
     return answer;
