@@ -2,8 +2,8 @@
 // One activity record of the state file.
 #include <string>
 
+#include "state/compact_text.hpp"
 #include "state/instant.hpp"
-#include "state/status_text.hpp"
 
 namespace zorvelin::state {
 
@@ -15,9 +15,9 @@ struct Activity {
     std::string ExternalID;
     std::string FilePath;
     Instant StartTime;
-    StatusText Status;
+    CompactText Status;
     std::string RemoteID;
-    std::string Error;
+    CompactText Error;
     Instant UploadedAt;
 
     bool operator==(const Activity& o) const;

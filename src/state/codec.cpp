@@ -229,7 +229,7 @@ void encodeActivity(Encoder& e, const Activity& a) {
     }
     if (!a.Error.empty()) {
         e.key("error");
-        e.text(a.Error);
+        e.text(a.Error.str());
     }
     e.key("uploaded_at");
     e.instant(a.UploadedAt);

@@ -299,7 +299,7 @@ void Driver::record(const std::vector<state::Activity>& added) {
     log("Discovered %d new FIT file(s)", added.size());
     for (const auto& a : added) {
         if (a.Status == state::StatusFailed)
-            log("Not uploading %s: %s", a.ExternalID, a.Error);
+            log("Not uploading %s: %s", a.ExternalID, a.Error.str());
     }
 }
 

@@ -69,27 +69,29 @@ TEST(ActivityList, ChangesOfShapeKeepTheOtherCopyWhole) {
     EXPECT_EQ(before.size(), 2u);
 }
 
-// A status is its text whatever it holds: the program's own words, nothing, or a word a file
-// from another version brought, which is kept as it came through copies, moves and
-// assignments (each its own, so none is freed twice: the sanitizer build checks).
-TEST(StatusText, HoldsAnyTextThroughCopiesAndMoves) {
-    for (const char* text : {"", "pending", "uploaded", "failed", "archived", "pending "}) {
+// An activity's status or error is its text whatever it holds: the program's own words,
+// nothing, a word a file from another version brought or an error's sentence, kept as it came
+// through copies, moves and assignments (each its own, so none is freed twice: the sanitizer
+// build checks).
+TEST(CompactText, HoldsAnyTextThroughCopiesAndMoves) {
+    for (const char* text : {"", "pending", "uploaded", "failed", "archived", "pending ",
+                             "upload failed: the service answered 500 Internal Server Error"}) {
         SCOPED_TRACE(std::string("\"") + text + "\"");
-        const StatusText status(text);
+        const CompactText status(text);
         EXPECT_EQ(status.str(), text);
         EXPECT_EQ(status.empty(), *text == '\0');
 
-        StatusText copy = status;
+        CompactText copy = status;
         EXPECT_EQ(copy, status);
-        StatusText assigned = StatusPending;
+        CompactText assigned = StatusPending;
         assigned = copy;
         EXPECT_EQ(assigned, text);
-        const StatusText moved = std::move(copy);
+        const CompactText moved = std::move(copy);
         EXPECT_EQ(moved, text);
         assigned = std::move(assigned);  // NOLINT: moving into itself keeps the text
         EXPECT_EQ(assigned, text);
-        StatusText replaced = "archived";
-        replaced = StatusText(text);
+        CompactText replaced = "archived";
+        replaced = CompactText(text);
         EXPECT_EQ(replaced.str(), text);
         EXPECT_NE(status, "other");
     }

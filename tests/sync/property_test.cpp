@@ -684,9 +684,9 @@ class Sequence {
             if (!a) {
                 fail(r.id + " was taken and is not recorded");
             } else if (a->Status == state::StatusFailed && !service_->refusedOnce.count(r.id)) {
-                fail(r.id + " failed, though the service never refused it: " + a->Error);
+                fail(r.id + " failed, though the service never refused it: " + a->Error.str());
             } else if (a->Status != state::StatusUploaded && a->Status != state::StatusFailed) {
-                fail(r.id + " was taken and is still " + a->Status.str() + " " + a->Error);
+                fail(r.id + " was taken and is still " + a->Status.str() + " " + a->Error.str());
             }
             if (!failure_.empty())
                 return;

@@ -122,7 +122,8 @@ TEST_F(Recovery, RedirectedUploadFailsAndTheServiceHoldsNothing) {
     triggerAndSettle();
     auto a = activity("ride");
     EXPECT_EQ(a.Status, "failed");
-    EXPECT_EQ(a.Error.rfind("upload failed: the service redirected (302) to ", 0), 0u) << a.Error;
+    EXPECT_EQ(a.Error.str().rfind("upload failed: the service redirected (302) to ", 0), 0u)
+        << a.Error;
     EXPECT_TRUE(stub.activities().empty());
     EXPECT_TRUE(stub.requestsTo("/activities/welcome").empty());
     triggerAndSettle();

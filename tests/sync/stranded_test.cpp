@@ -260,7 +260,8 @@ TEST_F(Stranded, ALookUpThatProvesNothingSendsNothing) {
         const std::string id = "ride" + std::to_string(i);
         auto a = activity(id);
         EXPECT_EQ(a.Status, "pending") << bodies[i];
-        EXPECT_EQ(a.Error.rfind("get activity failed: ", 0), 0u) << bodies[i] << ": " << a.Error;
+        EXPECT_EQ(a.Error.str().rfind("get activity failed: ", 0), 0u)
+            << bodies[i] << ": " << a.Error;
         EXPECT_EQ(secondsUntil(engine->Status().retryAt.at(id)), 5) << bodies[i];
     }
 
@@ -379,9 +380,10 @@ TEST_F(Stranded, AServerErrorWaitsForTheServiceAndFailsARideOnlyAfterHalfAnHour)
 
     advance(30min);  // the next answer, still a server error, is half an hour after the first
     EXPECT_EQ(activity("r").Status, "failed");
-    EXPECT_NE(activity("r").Error.find("oops (the service has answered it with errors only for "
+    EXPECT_NE(
+        activity("r").Error.str().find("oops (the service has answered it with errors only for "
                                        "30 minutes)"),
-              std::string::npos)
+        std::string::npos)
         << activity("r").Error;
     EXPECT_EQ(posts(), 1u);
     EXPECT_GE(count("Upload failed for r: "), 2);  // the last failure is told too

@@ -160,7 +160,7 @@ TEST_F(Upload, WhatTheServiceSaysIsBoundedBeforeItIsStored) {
     engine->UploadOne("b");
     settle();
     EXPECT_EQ(activity("b").Status, "failed");
-    EXPECT_LE(activity("b").Error.size(), 4096u + 3);
+    EXPECT_LE(activity("b").Error.str().size(), 4096u + 3);
     EXPECT_LT(std::filesystem::file_size(store->Path()), 100'000u);
 }
 

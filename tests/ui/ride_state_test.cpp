@@ -75,7 +75,7 @@ TEST(RideState, StateAndDetailOfARow) {
         {ride("first", -10, "pending"), state::Instant(), RideState::Upcoming, "Uploads by itself"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.ride.ExternalID + " " + c.ride.Status.str() + " " + c.ride.Error);
+        SCOPED_TRACE(c.ride.ExternalID + " " + c.ride.Status.str() + " " + c.ride.Error.str());
         RideState state = ui::rideState(c.ride, c.watermark, engine);
         EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.state));
         EXPECT_EQ(ui::rideDetail(c.ride, state, engine), c.detail);

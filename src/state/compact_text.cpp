@@ -1,4 +1,4 @@
-#include "state/status_text.hpp"
+#include "state/compact_text.hpp"
 
 #include <array>
 #include <ostream>
@@ -9,7 +9,7 @@ namespace zorvelin::state {
 
 namespace {
 
-// Never destroyed: statuses in objects that outlive this file's statics still read them.
+// Never destroyed: texts in objects that outlive this file's statics still read them.
 const std::array<std::string, 4>& words() {
     static const auto* shared =
         new std::array<std::string, 4>{"", StatusPending, StatusUploaded, StatusFailed};
@@ -26,18 +26,18 @@ const std::string* wordOrCopy(std::string_view text) {
 
 }  // namespace
 
-StatusText::StatusText() : text_(&words().front()) {}
+CompactText::CompactText() : text_(&words().front()) {}
 
-StatusText::StatusText(std::string_view text) : text_(wordOrCopy(text)) {}
+CompactText::CompactText(std::string_view text) : text_(wordOrCopy(text)) {}
 
-StatusText::StatusText(const StatusText& other)
+CompactText::CompactText(const CompactText& other)
     : text_(other.owned() ? new std::string(*other.text_) : other.text_) {}
 
-StatusText::StatusText(StatusText&& other) noexcept : text_(other.text_) {
+CompactText::CompactText(CompactText&& other) noexcept : text_(other.text_) {
     other.text_ = &words().front();
 }
 
-StatusText& StatusText::operator=(const StatusText& other) {
+CompactText& CompactText::operator=(const CompactText& other) {
     if (this != &other) {
         const std::string* text = other.owned() ? new std::string(*other.text_) : other.text_;
         release();
@@ -46,7 +46,7 @@ StatusText& StatusText::operator=(const StatusText& other) {
     return *this;
 }
 
-StatusText& StatusText::operator=(StatusText&& other) noexcept {
+CompactText& CompactText::operator=(CompactText&& other) noexcept {
     if (this != &other) {
         release();
         text_ = other.text_;
@@ -55,11 +55,11 @@ StatusText& StatusText::operator=(StatusText&& other) noexcept {
     return *this;
 }
 
-StatusText::~StatusText() {
+CompactText::~CompactText() {
     release();
 }
 
-bool StatusText::owned() const {
+bool CompactText::owned() const {
     for (const std::string& word : words()) {
         if (text_ == &word)
             return false;
@@ -67,13 +67,13 @@ bool StatusText::owned() const {
     return true;
 }
 
-void StatusText::release() {
+void CompactText::release() {
     if (owned())
         delete text_;
 }
 
-std::ostream& operator<<(std::ostream& out, const StatusText& status) {
-    return out << status.str();
+std::ostream& operator<<(std::ostream& out, const CompactText& text) {
+    return out << text.str();
 }
 
 }  // namespace zorvelin::state
