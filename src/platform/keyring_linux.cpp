@@ -59,7 +59,7 @@ bool readAnswer(int fd, std::chrono::milliseconds limit, std::string& answer) {
 
 std::optional<std::string> AskKeyring(const std::string& helper, bool create,
                                       std::chrono::milliseconds limit) {
-    if (helper.empty() || ::access(helper.c_str(), X_OK) != 0)
+    if (helper.empty())
         return std::nullopt;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
